@@ -1,0 +1,58 @@
+#pragma once
+// Decoding of command arguments from JSON. Strict about kinds: text only from
+// strings, integers only from non-negative integer literals in range, booleans
+// only from true/false. Optional fields may be absent or null; unknown keys
+// are ignored. Reasons name the field so the user can find the mistake.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/health.hpp"
+#include "commands/receipt.hpp"
+#include "hardware/kds/formatter.hpp"
+#include "hardware/receipt_builder.hpp"
+#include "util/result.hpp"
+
+namespace halvo_pos::args {
+
+using Json = nlohmann::json;
+
+Result<std::string> as_text(const Json& v);
+Result<double> as_f64(const Json& v);
+Result<bool> as_bool(const Json& v);
+Result<std::uint8_t> as_u8(const Json& v);
+Result<std::uint16_t> as_u16(const Json& v);
+Result<std::uint32_t> as_u32(const Json& v);
+Result<std::uint64_t> as_u64(const Json& v);
+
+Result<commands::receipt::PrinterConfig> as_printer_config(const Json& v);
+Result<hardware::receipt_builder::ReceiptData> as_receipt(const Json& v);
+Result<hardware::kds::formatter::KdsTicket> as_kds_ticket(const Json& v);
+Result<commands::health::HealthCheckConfig> as_health_config(const Json& v);
+
+// Top-level arguments of one command call, taken key by key in table order.
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  template <typename Decode>
+  auto take(std::string_view key, Decode decode) const -> decltype(decode(std::declval<const Json&>())) {
+    const Json* value = find(key);
+    if (!value) return fail(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+    auto decoded = decode(*value);
+    if (!decoded) return fail(invalid(key, decoded.error()));
+    return decoded;
+  }
+
+ private:
+  const Json* find(std::string_view key) const;
+  std::string invalid(std::string_view key, const std::string& reason) const;
+
+  std::string_view command_;
+  const Json& args_;
+};
+
+}  // namespace halvo_pos::args

@@ -1,0 +1,26 @@
+#pragma once
+// Where rendered bytes go. Commands take this so that the whole command path
+// can be exercised without devices (fuzzing, benchmarks); production passes
+// the real transports.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace halvo_pos::commands {
+
+struct Delivery {
+  std::function<Status(const std::string& port_name, std::uint32_t baud_rate, int timeout_ms,
+                       std::span<const std::uint8_t> bytes)>
+      serial;
+  std::function<Status(std::string_view host, std::uint16_t port, int timeout_s, std::span<const std::uint8_t> bytes)>
+      network;
+
+  // The serial and TCP transports.
+  static const Delivery& devices();
+};
+
+}  // namespace halvo_pos::commands

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "commands/delivery.hpp"
+#include "hardware/kds/formatter.hpp"
+#include "util/result.hpp"
+
+namespace halvo_pos::commands::kds {
+
+inline constexpr int kSerialWriteTimeoutMs = 3000;
+inline constexpr int kConnectTimeoutS = 5;
+
+Result<std::string> send_kds_ticket_serial(const std::string& port_name, std::uint32_t baud_rate,
+                                           const hardware::kds::formatter::KdsTicket& ticket,
+                                           const Delivery& delivery = Delivery::devices());
+
+// Same text as the serial form plus a closing form feed, which network kitchen
+// printers take as end of job.
+Result<std::string> send_kds_ticket_network(const std::string& host, std::uint16_t port,
+                                            const hardware::kds::formatter::KdsTicket& ticket,
+                                            const Delivery& delivery = Delivery::devices());
+
+}  // namespace halvo_pos::commands::kds

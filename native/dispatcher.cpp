@@ -1,0 +1,162 @@
+#include "dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "args.hpp"
+#include "commands/drawer.hpp"
+#include "commands/kds.hpp"
+#include "commands/printer.hpp"
+#include "commands/receipt.hpp"
+#include "util/fmt.hpp"
+
+namespace halvo_pos::dispatcher {
+namespace {
+
+using args::CommandArgs;
+using Handler = CommandResult (*)(const CommandArgs&, const commands::Delivery&);
+
+// A text answer becomes a JSON string.
+CommandResult answer(Result<std::string> r) {
+  if (!r) return fail(std::move(r.error()));
+  return Json(std::move(*r));
+}
+
+CommandResult not_available_yet(std::string_view what) {
+  return fail(util::fmt::format("{} is not available yet in this build", what));
+}
+
+// Evaluates a decode step; on failure returns its message from the handler.
+#define TAKE(var, expr)                              \
+  auto var##_taken = (expr);                         \
+  if (!var##_taken) return fail(std::move(var##_taken.error())); \
+  auto var = std::move(*var##_taken)
+
+CommandResult print_receipt(const CommandArgs& a, const commands::Delivery& d) {
+  TAKE(config, a.take("config", args::as_printer_config));
+  TAKE(receipt, a.take("receipt", args::as_receipt));
+  return answer(commands::receipt::print_receipt(config, receipt, d));
+}
+
+CommandResult open_cash_drawer(const CommandArgs& a, const commands::Delivery&) {
+  TAKE(printer_name, a.take("printerName", args::as_text));
+  return answer(commands::printer::open_cash_drawer(printer_name));
+}
+
+CommandResult open_cash_drawer_serial(const CommandArgs& a, const commands::Delivery& d) {
+  TAKE(port_name, a.take("portName", args::as_text));
+  TAKE(baud_rate, a.take("baudRate", args::as_u32));
+  TAKE(pin, a.take("pin", args::as_u8));
+  return answer(commands::drawer::open_cash_drawer_serial(port_name, baud_rate, pin, d));
+}
+
+CommandResult open_cash_drawer_network(const CommandArgs& a, const commands::Delivery& d) {
+  TAKE(host, a.take("host", args::as_text));
+  TAKE(port, a.take("port", args::as_u16));
+  TAKE(pin, a.take("pin", args::as_u8));
+  return answer(commands::drawer::open_cash_drawer_network(host, port, pin, d));
+}
+
+CommandResult send_kds_ticket_serial(const CommandArgs& a, const commands::Delivery& d) {
+  TAKE(port_name, a.take("portName", args::as_text));
+  TAKE(baud_rate, a.take("baudRate", args::as_u32));
+  TAKE(ticket, a.take("ticket", args::as_kds_ticket));
+  return answer(commands::kds::send_kds_ticket_serial(port_name, baud_rate, ticket, d));
+}
+
+CommandResult send_kds_ticket_network(const CommandArgs& a, const commands::Delivery& d) {
+  TAKE(host, a.take("host", args::as_text));
+  TAKE(port, a.take("port", args::as_u16));
+  TAKE(ticket, a.take("ticket", args::as_kds_ticket));
+  return answer(commands::kds::send_kds_ticket_network(host, port, ticket, d));
+}
+
+CommandResult check_hardware(const CommandArgs& a, const commands::Delivery&) {
+  TAKE(config, a.take("config", args::as_health_config));
+  (void)config;
+  return not_available_yet("The hardware health check");
+}
+
+CommandResult discover_network_hardware(const CommandArgs& a, const commands::Delivery&) {
+  TAKE(prefix, a.take("subnetPrefix", args::as_text));
+  TAKE(timeout_ms, a.take("timeoutMs", args::as_u64));
+  (void)prefix;
+  (void)timeout_ms;
+  return not_available_yet("Network discovery");
+}
+
+CommandResult list_printers(const CommandArgs&, const commands::Delivery&) {
+  return not_available_yet("Printer listing");
+}
+
+CommandResult list_serial_ports(const CommandArgs&, const commands::Delivery&) {
+  return not_available_yet("Serial port listing");
+}
+
+#undef TAKE
+
+struct Entry {
+  CommandInfo info;
+  Handler handler;
+};
+
+constexpr std::array<Entry, 10> kTable = {{
+    {{"print_receipt", "config: PrinterConfig {transport, target, port?}; receipt: ReceiptData",
+      R"({"config":{"transport":"network","target":"192.168.1.50","port":9100},"receipt":{"business_name":"Cafe","order_number":"17","order_type":"Dine In","items":[{"name":"Latte","quantity":2,"unit_price":3.5,"total":7,"modifiers":["Oat milk"],"notes":null}],"subtotal":7,"tax_amount":0.56,"discount_amount":0,"tip_amount":0,"total":7.56,"payment_method":"cash","amount_paid":10,"change_due":2.44,"open_drawer":false}})",
+      true},
+     print_receipt},
+    {{"open_cash_drawer", "printerName: text", R"({"printerName":"Receipt"})", false}, open_cash_drawer},
+    {{"open_cash_drawer_serial", "portName: text; baudRate: u32 (0 = 9600); pin: 2 or 5",
+      R"({"portName":"/dev/ttyUSB0","baudRate":9600,"pin":2})", true},
+     open_cash_drawer_serial},
+    {{"open_cash_drawer_network", "host: IPv4 address; port: u16; pin: 2 or 5",
+      R"({"host":"192.168.1.50","port":9100,"pin":2})", true},
+     open_cash_drawer_network},
+    {{"send_kds_ticket_serial", "portName: text; baudRate: u32 (0 = 9600); ticket: KdsTicket",
+      R"({"portName":"/dev/ttyUSB1","baudRate":9600,"ticket":{"order_number":"42","order_type":"Dine In","table_number":"7","created_at":"2026-06-26T14:30:05Z","items":[{"name":"Burger","quantity":2,"modifiers":["No onion"]}]}})",
+      true},
+     send_kds_ticket_serial},
+    {{"send_kds_ticket_network", "host: IPv4 address; port: u16; ticket: KdsTicket",
+      R"({"host":"192.168.1.60","port":9100,"ticket":{"order_number":"42","station":"Grill","items":[{"name":"Burger","quantity":1,"modifiers":[]}]}})",
+      true},
+     send_kds_ticket_network},
+    {{"check_hardware", "config: HealthCheckConfig {printer_transport, kds_transport, ...}",
+      R"({"config":{"printer_transport":"network","printer_host":"192.168.1.50","kds_transport":"none"}})", true},
+     check_hardware},
+    {{"discover_network_hardware", "subnetPrefix: first three octets; timeoutMs: u64",
+      R"({"subnetPrefix":"192.168.1","timeoutMs":300})", true},
+     discover_network_hardware},
+    {{"list_printers", "(none)", "{}", true}, list_printers},
+    {{"list_serial_ports", "(none)", "{}", true}, list_serial_ports},
+}};
+
+}  // namespace
+
+std::span<const CommandInfo> commands() {
+  static const auto infos = [] {
+    std::array<CommandInfo, kTable.size()> out{};
+    for (std::size_t i = 0; i < kTable.size(); ++i) out[i] = kTable[i].info;
+    return out;
+  }();
+  return infos;
+}
+
+std::optional<CommandResult> dispatch(std::string_view name, const Json& args, const commands::Delivery& delivery) {
+  for (const auto& entry : kTable) {
+    if (entry.info.name == name) return entry.handler(CommandArgs(name, args), delivery);
+  }
+  return std::nullopt;
+}
+
+std::optional<CommandResult> dispatch_text(std::string_view name, std::string_view args_json,
+                                           const commands::Delivery& delivery) {
+  const bool known = std::any_of(kTable.begin(), kTable.end(), [&](const Entry& e) { return e.info.name == name; });
+  if (!known) return std::nullopt;
+  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return CommandResult(fail(util::fmt::format("invalid args for command `{}`: not valid JSON", name)));
+  return dispatch(name, args, delivery);
+}
+
+std::string not_found(std::string_view name) { return util::fmt::format("Command {} not found", name); }
+
+}  // namespace halvo_pos::dispatcher

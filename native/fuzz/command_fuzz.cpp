@@ -1,0 +1,41 @@
+// Fuzzes the command path: "name\nJSON" -> dispatcher -> decoding ->
+// validation -> rendering, with delivery captured in memory.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "dispatcher.hpp"
+
+using namespace halvo_pos;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto newline = input.find('\n');
+  if (newline == std::string_view::npos) return 0;
+  const std::string_view name = input.substr(0, newline);
+
+  // Only commands that end in a delivery (or do no I/O at all) are safe to run here.
+  bool runnable = false;
+  for (const auto& c : dispatcher::commands()) {
+    if (c.name == name) runnable = c.name.starts_with("print_") || c.name.starts_with("open_cash_drawer") ||
+                                   c.name.starts_with("send_kds_");
+  }
+  if (!runnable) return 0;
+
+  std::size_t delivered = 0;
+  commands::Delivery sink{
+      [&](const std::string&, std::uint32_t, int, std::span<const std::uint8_t> bytes) -> Status {
+        delivered += bytes.size();
+        return {};
+      },
+      [&](std::string_view, std::uint16_t, int, std::span<const std::uint8_t> bytes) -> Status {
+        delivered += bytes.size();
+        return {};
+      }};
+  auto result = dispatcher::dispatch_text(name, input.substr(newline + 1), sink);
+  if (result && *result) {
+    // Every success must have handed bytes to the device.
+    if (delivered == 0) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "dispatcher.hpp"
+#include "support.hpp"
+
+using namespace halvo_pos;
+using halvo_pos::dispatcher::Json;
+
+namespace {
+
+// Captures deliveries instead of touching devices.
+struct Recorder {
+  int calls = 0;
+  std::string target;
+  std::uint32_t speed_or_port = 0;
+  commands::Delivery delivery() {
+    return {[this](const std::string& port, std::uint32_t baud, int, std::span<const std::uint8_t>) -> Status {
+              ++calls;
+              target = port;
+              speed_or_port = baud;
+              return {};
+            },
+            [this](std::string_view host, std::uint16_t port, int, std::span<const std::uint8_t>) -> Status {
+              ++calls;
+              target = host;
+              speed_or_port = port;
+              return {};
+            }};
+  }
+};
+
+std::string run(std::string_view name, std::string_view args, Recorder* rec = nullptr) {
+  Recorder local;
+  Recorder& r = rec ? *rec : local;
+  const auto result = dispatcher::dispatch_text(name, args, r.delivery());
+  if (!result) return "<not handled>";
+  return *result ? (*result)->dump() : "ERR " + result->error();
+}
+
+std::string receipt_json() {
+  const auto bytes = test::read_file(test::fixture("receipt_example.json"));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(Dispatcher, TableHasTheTenCommands) {
+  std::vector<std::string> names;
+  for (const auto& c : dispatcher::commands()) names.emplace_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"print_receipt", "open_cash_drawer", "open_cash_drawer_serial",
+                                             "open_cash_drawer_network", "send_kds_ticket_serial",
+                                             "send_kds_ticket_network", "check_hardware", "discover_network_hardware",
+                                             "list_printers", "list_serial_ports"}));
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandled) {
+  EXPECT_EQ(run("Print_receipt", "{}"), "<not handled>");
+  EXPECT_EQ(run("print_receipt ", "{}"), "<not handled>");
+  EXPECT_EQ(run("", "{}"), "<not handled>");
+  EXPECT_EQ(dispatcher::not_found("nope"), "Command nope not found");
+}
+
+TEST(Dispatcher, ArgumentDecoding) {
+  const std::pair<std::string, std::string> drawer_cases[] = {
+      {R"({"host":"127.0.0.1","port":9100,"pin":2})", R"("Drawer opened via network 127.0.0.1:9100")"},
+      {R"({"host":"127.0.0.1","port":70000,"pin":2})",
+       "ERR invalid args `port` for command `open_cash_drawer_network`: invalid value: integer `70000`, expected u16"},
+      {R"({"host":"127.0.0.1","port":0,"pin":2})", "ERR Port must be non-zero"},
+      {R"({"host":"127.0.0.1","port":-1,"pin":2})",
+       "ERR invalid args `port` for command `open_cash_drawer_network`: invalid value: integer `-1`, expected u16"},
+      {R"({"host":"127.0.0.1","port":9100.5,"pin":2})",
+       "ERR invalid args `port` for command `open_cash_drawer_network`: invalid type: floating point `9100.5`, expected u16"},
+      {R"({"host":"127.0.0.1","port":"9100","pin":2})",
+       "ERR invalid args `port` for command `open_cash_drawer_network`: invalid type: string \"9100\", expected u16"},
+      {R"({"host":"127.0.0.1","port":9100,"pin":256})",
+       "ERR invalid args `pin` for command `open_cash_drawer_network`: invalid value: integer `256`, expected u8"},
+      {R"({"host":null,"port":9100,"pin":2})",
+       "ERR invalid args `host` for command `open_cash_drawer_network`: invalid type: null, expected a string"},
+      {R"({"port":9100,"pin":2})",
+       "ERR invalid args `host` for command `open_cash_drawer_network`: command open_cash_drawer_network missing required key host"},
+      // Keys are decoded in table order: host, then port, then pin.
+      {R"({"pin":"x","port":"y"})",
+       "ERR invalid args `host` for command `open_cash_drawer_network`: command open_cash_drawer_network missing required key host"},
+      {R"({"host":"127.0.0.1","port":"y","pin":"x"})",
+       "ERR invalid args `port` for command `open_cash_drawer_network`: invalid type: string \"y\", expected u16"},
+      // The last occurrence of a key counts; unknown keys are ignored.
+      {R"({"host":"127.0.0.1","port":1,"port":9100,"pin":5,"extra":[1,2]})", R"("Drawer opened via network 127.0.0.1:9100")"},
+      {"[1,2]", "ERR invalid args `host` for command `open_cash_drawer_network`: command open_cash_drawer_network missing required key host"},
+      {"{", "ERR invalid args for command `open_cash_drawer_network`: not valid JSON"},
+  };
+  for (const auto& [args, expect] : drawer_cases) EXPECT_EQ(run("open_cash_drawer_network", args), expect) << args;
+
+  EXPECT_EQ(run("open_cash_drawer_serial", R"({"portName":"/dev/x","baudRate":4294967296,"pin":2})"),
+            "ERR invalid args `baudRate` for command `open_cash_drawer_serial`: invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(run("open_cash_drawer", R"({"printerName":true})"),
+            "ERR invalid args `printerName` for command `open_cash_drawer`: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(run("open_cash_drawer", R"({"printerName":" "})"), "ERR Printer name is required");
+  EXPECT_EQ(run("open_cash_drawer", R"({"printerName":"Receipt"})"),
+            "ERR Windows spooler transport is only available on Windows. Use 'serial' or 'network'.");
+}
+
+TEST(Dispatcher, ReceiptRecords) {
+  const std::string receipt = receipt_json();
+  const std::string good_config = R"({"transport":"network","target":"127.0.0.1","port":9100})";
+  Recorder rec;
+  EXPECT_EQ(run("print_receipt", R"({"config":)" + good_config + R"(,"receipt":)" + receipt + "}", &rec),
+            R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(rec.calls, 1);
+
+  EXPECT_EQ(run("print_receipt", R"({"config":)" + good_config + "}"),
+            "ERR invalid args `receipt` for command `print_receipt`: command print_receipt missing required key receipt");
+  EXPECT_EQ(run("print_receipt", R"({"config":{"target":"x"}})"),
+            "ERR invalid args `config` for command `print_receipt`: missing field `transport`");
+  EXPECT_EQ(run("print_receipt", R"({"config":"network","receipt":)" + receipt + "}"),
+            "ERR invalid args `config` for command `print_receipt`: invalid type: string \"network\", expected struct PrinterConfig");
+
+  // An unknown key inside the receipt is ignored; optional fields may be absent or null.
+  auto with = [&](const std::function<void(Json&)>& edit) {
+    Json r = Json::parse(receipt);
+    edit(r);
+    return run("print_receipt", R"({"config":)" + good_config + R"(,"receipt":)" + r.dump() + "}");
+  };
+  EXPECT_EQ(with([](Json& r) { r["loyalty_points"] = 12; }), R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(with([](Json& r) { r.erase("footer_message"); r.erase("drawer_pin"); }),
+            R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(with([](Json& r) { r.erase("open_drawer"); }),
+            "ERR invalid args `receipt` for command `print_receipt`: missing field `open_drawer`");
+  EXPECT_EQ(with([](Json& r) { r["open_drawer"] = 1; }),
+            "ERR invalid args `receipt` for command `print_receipt`: field `open_drawer`: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(with([](Json& r) { r["items"][0].erase("total"); }),
+            "ERR invalid args `receipt` for command `print_receipt`: missing field `items[0].total`");
+  EXPECT_EQ(with([](Json& r) { r["items"][0]["modifiers"][0] = 5; }),
+            "ERR invalid args `receipt` for command `print_receipt`: field `items[0].modifiers[0]`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(with([](Json& r) { r["items"][0]["quantity"] = "2"; }),
+            "ERR invalid args `receipt` for command `print_receipt`: field `items[0].quantity`: invalid type: string \"2\", expected f64");
+  EXPECT_EQ(with([](Json& r) { r["drawer_pin"] = -2; }),
+            "ERR invalid args `receipt` for command `print_receipt`: field `drawer_pin`: invalid value: integer `-2`, expected u8");
+  // Validation messages come through unchanged, and nothing is delivered.
+  Recorder none;
+  Json bad = Json::parse(receipt);
+  bad["business_name"] = "   ";
+  EXPECT_EQ(run("print_receipt", R"({"config":)" + good_config + R"(,"receipt":)" + bad.dump() + "}", &none),
+            "ERR business_name is required");
+  EXPECT_EQ(none.calls, 0);
+}
+
+TEST(Dispatcher, KitchenAndHealthRecords) {
+  const std::string ticket = R"({"order_number":"42","items":[{"name":"Burger","quantity":2,"modifiers":[]}]})";
+  Recorder rec;
+  EXPECT_EQ(run("send_kds_ticket_serial", R"({"portName":" /dev/ttyUSB1 ","baudRate":0,"ticket":)" + ticket + "}", &rec),
+            R"("KDS ticket sent to serial /dev/ttyUSB1")");
+  EXPECT_EQ(rec.target, "/dev/ttyUSB1");
+  EXPECT_EQ(rec.speed_or_port, 9600u);
+  EXPECT_EQ(run("send_kds_ticket_network", R"({"host":"127.0.0.1","port":9100,"ticket":{"items":[]}})"),
+            "ERR invalid args `ticket` for command `send_kds_ticket_network`: missing field `order_number`");
+
+  // The health check's record decodes strictly even before the check itself exists.
+  EXPECT_EQ(run("check_hardware", R"({"config":{"printer_transport":"network"}})"),
+            "ERR invalid args `config` for command `check_hardware`: missing field `kds_transport`");
+  EXPECT_EQ(run("check_hardware", R"({"config":{"printer_transport":"x","kds_transport":"y","printer_port":65536}})"),
+            "ERR invalid args `config` for command `check_hardware`: field `printer_port`: invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(run("discover_network_hardware", R"({"subnetPrefix":"127.0.0","timeoutMs":-5})"),
+            "ERR invalid args `timeoutMs` for command `discover_network_hardware`: invalid value: integer `-5`, expected u64");
+}

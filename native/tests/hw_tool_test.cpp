@@ -1,0 +1,141 @@
+// halvo-pos-hw as a technician runs it: a real process, real devices stand-ins.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <vector>
+
+#include "support.hpp"
+#include "transport/serial.hpp"
+
+extern char** environ;
+
+using namespace halvo_pos::test;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return s;
+}
+
+Outcome run(std::vector<std::string> argv) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) throw std::runtime_error("spawn failed");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome r;
+  std::thread err_reader([&] { r.err = slurp(err[0]); });
+  r.out = slurp(out[0]);
+  err_reader.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+Outcome hw(std::vector<std::string> args) {
+  args.insert(args.begin(), HALVO_POS_HW);
+  return run(std::move(args));
+}
+
+}  // namespace
+
+TEST(HwTool, PrintsAReceiptToANetworkPrinter) {
+  Listener printer;
+  const Bytes receipt = read_file(fixture("receipt_example.json"));
+  const std::string args = R"({"config":{"transport":"network","target":"127.0.0.1","port":)" +
+                           std::to_string(printer.port()) + R"(},"receipt":)" + std::string(receipt.begin(), receipt.end()) + "}";
+  const Outcome r = hw({"print_receipt", args});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"Receipt sent to network 127.0.0.1:" + std::to_string(printer.port()) + "\"\n");
+  EXPECT_EQ(r.err, "");
+  const Bytes expected = read_file(fixture("receipt_example.bin"));
+  const Bytes& got = printer.received().at(0);
+  ASSERT_EQ(got.size(), expected.size());
+  // Identical apart from the time-stamp line, which shows the current time.
+  const std::string g(got.begin(), got.end()), e(expected.begin(), expected.end());
+  const auto stamp = e.find("2026-06-26 14:30");
+  EXPECT_EQ(g.substr(0, stamp), e.substr(0, stamp));
+  EXPECT_EQ(g.substr(stamp + 16), e.substr(stamp + 16));
+}
+
+TEST(HwTool, KicksADrawerThroughASerialPort) {
+  Pty pty;
+  const Outcome r = hw({"open_cash_drawer_serial", R"({"portName":")" + pty.path() + R"(","baudRate":0,"pin":2})"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"Drawer opened via serial " + pty.path() + "\"\n");
+  EXPECT_EQ(pty.drain(), (Bytes{0x1B, 0x70, 0x00, 0x19, 0xFA}));
+}
+
+TEST(HwTool, FailuresGoToStandardErrorWithStatus1) {
+  const Outcome unknown = hw({"print_recipt", "{}"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Command print_recipt not found\n");
+  EXPECT_EQ(unknown.out, "");
+
+  const Outcome pin = hw({"open_cash_drawer_network", R"({"host":"127.0.0.1","port":9100,"pin":3})"});
+  EXPECT_EQ(pin.status, 1);
+  EXPECT_EQ(pin.err, "Drawer pin must be 2 or 5, got 3\n");
+
+  const Outcome missing = hw({"open_cash_drawer_network"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "invalid args `host` for command `open_cash_drawer_network`: command open_cash_drawer_network missing "
+            "required key host\n");
+
+  const Outcome usage = hw({});
+  EXPECT_EQ(usage.status, 2);
+}
+
+TEST(HwTool, HelpListsEveryCommandWithAnExample) {
+  const Outcome help = hw({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* name : {"print_receipt", "open_cash_drawer", "open_cash_drawer_serial", "open_cash_drawer_network",
+                           "send_kds_ticket_serial", "send_kds_ticket_network", "check_hardware",
+                           "discover_network_hardware", "list_printers", "list_serial_ports"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
+    EXPECT_NE(help.out.find(std::string("example:   halvo-pos-hw ") + name + " '"), std::string::npos) << name;
+  }
+}
+
+TEST(HwTool, AnotherProgramCannotOpenAPortWeHold) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the second program as another user";
+  Pty pty;
+  chmod(pty.path().c_str(), 0666);  // so that only our exclusive claim can keep the other user out
+  // Hold the port: nobody reads the pseudo-terminal, so this write waits for its time-out.
+  auto holder = std::async(std::launch::async, [&] {
+    return halvo_pos::transport::serial::write_all(pty.path(), 9600, 2000, Bytes(1 << 20, 'x'));
+  });
+  const std::string path = pty.path();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Outcome other = run({"runuser", "-u", "nobody", "--", HALVO_POS_HW, "open_cash_drawer_serial",
+                         R"({"portName":")" + path + R"(","baudRate":9600,"pin":2})"});
+  EXPECT_FALSE(holder.get());
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "Cannot open serial port '" + path + "': Device or resource busy\n");
+}
