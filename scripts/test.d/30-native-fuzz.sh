@@ -11,4 +11,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 build/fuzz/bin/command_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$work/" "$work" native/fuzz/corpus
+  -dict=native/fuzz/command.dict -print_final_stats=1 -artifact_prefix="$work/" "$work" native/fuzz/corpus
