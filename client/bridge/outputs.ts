@@ -1,0 +1,82 @@
+// Hardware output features. None of them throws: each returns a status record.
+import { inHost, invokeCommand } from './host';
+
+export type OutputStatus = 'printed' | 'opened' | 'sent' | 'skipped' | 'failed';
+
+export interface OutputResult {
+  status: OutputStatus;
+  message?: string;
+  via?: string;
+  error?: string;
+}
+
+export type JsonRecord = Record<string, unknown>;
+
+function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (err !== null && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
+    return (err as { message: string }).message;
+  }
+  return String(err);
+}
+
+const asText = (value: unknown): string => (typeof value === 'string' ? value : JSON.stringify(value ?? ''));
+const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
+
+async function run(command: string, args: JsonRecord, success: 'printed' | 'opened' | 'sent', field: 'message' | 'via'): Promise<OutputResult> {
+  try {
+    const answer = await invokeCommand(command, args);
+    return { status: success, [field]: asText(answer) };
+  } catch (err) {
+    return { status: 'failed', error: errorText(err) };
+  }
+}
+
+/** `config` is a PrinterConfig, `receipt` a ReceiptData (snake_case records). */
+export async function printReceipt(config: JsonRecord, receipt: JsonRecord): Promise<OutputResult> {
+  if (!inHost()) return { status: 'printed', message: 'Receipt print skipped in browser POS.' };
+  if (blank(config.target)) return { status: 'skipped' };
+  return run('print_receipt', { config, receipt }, 'printed', 'message');
+}
+
+export async function openCashDrawer(printerName: string): Promise<OutputResult> {
+  if (!inHost() || blank(printerName)) return { status: 'skipped' };
+  return run('open_cash_drawer', { printerName: printerName.trim() }, 'opened', 'via');
+}
+
+export async function openCashDrawerSerial(portName: string, baudRate = 9600, pin = 2): Promise<OutputResult> {
+  if (!inHost() || blank(portName)) return { status: 'skipped' };
+  return run('open_cash_drawer_serial', { portName: portName.trim(), baudRate, pin }, 'opened', 'via');
+}
+
+export async function openCashDrawerNetwork(host: string, port = 9100, pin = 2): Promise<OutputResult> {
+  if (!inHost() || blank(host)) return { status: 'skipped' };
+  return run('open_cash_drawer_network', { host: host.trim(), port, pin }, 'opened', 'via');
+}
+
+/** `ticket` is a KdsTicket (snake_case record). */
+export async function sendKdsTicketSerial(portName: string, baudRate: number, ticket: JsonRecord): Promise<OutputResult> {
+  if (!inHost() || blank(portName)) return { status: 'skipped' };
+  return run('send_kds_ticket_serial', { portName: portName.trim(), baudRate, ticket }, 'sent', 'via');
+}
+
+export async function sendKdsTicketNetwork(host: string, port: number, ticket: JsonRecord): Promise<OutputResult> {
+  if (!inHost() || blank(host)) return { status: 'skipped' };
+  return run('send_kds_ticket_network', { host: host.trim(), port, ticket }, 'sent', 'via');
+}
+
+export interface KdsHardware {
+  transport: string;
+  serialPort: string;
+  serialBaudRate: number;
+  networkHost: string;
+  networkPort: number;
+}
+
+/** Sends one kitchen ticket through the configured kitchen device. */
+export async function sendKitchenTicket(hw: KdsHardware, ticket: JsonRecord): Promise<OutputResult> {
+  if (!inHost()) return { status: 'skipped' };
+  if (hw.transport === 'serial') return sendKdsTicketSerial(hw.serialPort, hw.serialBaudRate, ticket);
+  if (hw.transport === 'network') return sendKdsTicketNetwork(hw.networkHost, hw.networkPort, ticket);
+  return { status: 'skipped' };
+}

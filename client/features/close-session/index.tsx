@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function CloseSessionScreen() {
+  return <NotAvailable title="Close Session" />;
+}

@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function GiftCardsScreen() {
+  return <NotAvailable title="Gift Cards" />;
+}

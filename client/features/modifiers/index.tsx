@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function ModifiersScreen() {
+  return <NotAvailable title="Modifiers" />;
+}

@@ -1,0 +1,9 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function OrdersScreen() {
+  return <NotAvailable title="Orders" />;
+}
+
+export function HeldOrdersScreen() {
+  return <NotAvailable title="Held Orders" />;
+}

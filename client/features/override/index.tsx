@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function ManagerOverrideScreen() {
+  return <NotAvailable title="Manager Override" />;
+}

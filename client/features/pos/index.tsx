@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function SaleScreen() {
+  return <NotAvailable title="Terminal" frame="bare" />;
+}

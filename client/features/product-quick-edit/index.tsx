@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function ProductQuickEditScreen() {
+  return <NotAvailable title="Quick Product Edit" />;
+}

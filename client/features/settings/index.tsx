@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function SettingsScreen() {
+  return <NotAvailable title="Settings" />;
+}

@@ -1,0 +1,5 @@
+import { NotAvailable } from '../../shell/NotAvailable';
+
+export function StaffScreen() {
+  return <NotAvailable title="Staff" />;
+}

@@ -1,0 +1,65 @@
+import { Bot, LogOut, Moon, Sun } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { useLocation } from 'react-router';
+import { pageLabel } from '../shell/routeTable';
+import { useEmployeeSession } from '../shell/stores/employeeSession';
+import { useSettings } from '../shell/stores/settings';
+import { useUser } from '../shell/stores/user';
+import { BrandMark } from './BrandMark';
+import { useTheme } from './theme';
+
+function AssistantPanel({ onClose }: { onClose(): void }) {
+  const { pathname } = useLocation();
+  const label = pageLabel(pathname);
+  return (
+    <aside className="assistant-panel" aria-label="Nivra AI">
+      <div className="assistant-head">
+        <strong>Nivra AI</strong>
+        <button type="button" className="icon-button" onClick={onClose} aria-label="Close Nivra AI">
+          ×
+        </button>
+      </div>
+      <p className="muted">{label ? `Current page: ${label}` : 'Current page'}</p>
+    </aside>
+  );
+}
+
+export function WorkingLayout({ children, overlays }: { children: ReactNode; overlays?: ReactNode }) {
+  const theme = useTheme((s) => s.theme);
+  const toggleTheme = useTheme((s) => s.toggle);
+  const settingsName = useSettings((s) => s.business.name);
+  const profileName = useUser((s) => s.businessProfile?.name ?? '');
+  const endSession = useEmployeeSession((s) => s.endSession);
+  const [assistantOpen, setAssistantOpen] = useState(false);
+  const displayName = settingsName.trim() || profileName;
+
+  return (
+    <div className="working-layout" data-theme={theme}>
+      <header className="app-header">
+        <BrandMark />
+        <div className="header-actions">
+          <span className="business-name">{displayName}</span>
+          <button
+            type="button"
+            className={`pill-button${assistantOpen ? ' active' : ''}`}
+            aria-pressed={assistantOpen}
+            onClick={() => setAssistantOpen((o) => !o)}
+          >
+            <Bot size={16} aria-hidden="true" /> Nivra AI
+          </button>
+          <button type="button" className="icon-button" aria-label="Toggle theme" title="Toggle theme" onClick={toggleTheme}>
+            {theme === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
+          </button>
+          <button type="button" className="pill-button" title="End employee session" onClick={endSession}>
+            <LogOut size={16} aria-hidden="true" /> End session
+          </button>
+        </div>
+      </header>
+      <div className="main-area">
+        <main className="screen-area">{children}</main>
+        {assistantOpen ? <AssistantPanel onClose={() => setAssistantOpen(false)} /> : null}
+      </div>
+      {overlays}
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+export { ConfirmDialog } from './ConfirmDialog';
+export { EmptyState } from './EmptyState';
+export { PulseBar, TileGrid } from './Loading';
+export { SearchBox } from './SearchBox';
+export { formatDate, formatDateTime, formatMoney } from '../format';

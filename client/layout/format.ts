@@ -1,0 +1,20 @@
+export function formatMoney(amount: number, currency = 'USD'): string {
+  try {
+    return new Intl.NumberFormat('en-US', { style: 'currency', currency: currency || 'USD' }).format(amount);
+  } catch {
+    return `$${Number(amount).toFixed(2)}`;
+  }
+}
+
+function formatWith(input: string | number | Date, render: (d: Date) => string): string {
+  const date = input instanceof Date ? input : new Date(input);
+  if (Number.isNaN(date.getTime())) return String(input);
+  try {
+    return render(date);
+  } catch {
+    return String(input);
+  }
+}
+
+export const formatDateTime = (input: string | number | Date): string => formatWith(input, (d) => d.toLocaleString());
+export const formatDate = (input: string | number | Date): string => formatWith(input, (d) => d.toLocaleDateString());

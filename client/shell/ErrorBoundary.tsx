@@ -1,0 +1,68 @@
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { browser } from './browser';
+import { reportError } from './telemetry';
+
+const CHUNK_FAILURES = [
+  /failed to fetch dynamically imported module/i,
+  /importing a module script failed/i,
+  /loading chunk \d+ failed/i,
+  /chunkloaderror/i,
+  /error loading dynamically imported module/i,
+];
+
+export const RELOAD_KEY = 'halvo:dynamic-import-reload';
+
+export function isChunkLoadFailure(message: string): boolean {
+  return CHUNK_FAILURES.some((re) => re.test(message));
+}
+
+/** Reloads once per address after a failed screen load; false when it already did (or cannot tell). */
+export function reloadOnceForAddress(): boolean {
+  const address = `${window.location.origin}${window.location.pathname}${window.location.search}`;
+  try {
+    if (sessionStorage.getItem(RELOAD_KEY) === address) return false;
+    sessionStorage.setItem(RELOAD_KEY, address);
+  } catch {
+    return false;
+  }
+  browser.reload();
+  return true;
+}
+
+interface State {
+  error: Error | null;
+  reloading: boolean;
+}
+
+export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
+  override state: State = { error: null, reloading: false };
+
+  static getDerivedStateFromError(error: Error): Partial<State> {
+    return { error };
+  }
+
+  override componentDidCatch(error: Error, info: ErrorInfo): void {
+    reportError(error, info.componentStack ?? undefined);
+    if (isChunkLoadFailure(String(error?.message ?? '')) && reloadOnceForAddress()) this.setState({ reloading: true });
+  }
+
+  override render() {
+    const { error, reloading } = this.state;
+    if (!error) return this.props.children;
+    if (reloading) return null;
+    return (
+      <div className="centred-notice" role="alert">
+        <h1>Something went wrong</h1>
+        <p className="muted">{error.message || 'An unexpected error occurred. Try again or refresh the page.'}</p>
+        <div className="dialog-buttons">
+          <button type="button" className="button" onClick={() => this.setState({ error: null })}>
+            Try again
+          </button>
+          <button type="button" className="button primary" onClick={() => browser.reload()}>
+            Reload
+          </button>
+        </div>
+      </div>
+    );
+  }
+}

@@ -1,0 +1,103 @@
+import { useEffect, useRef } from 'react';
+import { tokenCookie } from '../api/cookies';
+import { api } from '../api/catalogue';
+import { unwrap } from '../api/http';
+import { ServerChoice } from '../api/ServerChoice';
+import { useServerConfig } from '../api/serverConfig';
+import { LocationPicker, StaffPinScreen } from '../auth';
+import { inHost } from '../bridge/host';
+import { useTheme } from '../layout/theme';
+import { toPositiveInt } from './persist';
+import { restoreSession } from './session';
+import { useActiveCart } from './stores/activeCart';
+import { useEmployeeSession } from './stores/employeeSession';
+import { isProfile, useSettings } from './stores/settings';
+import { useTerminalContext } from './stores/terminalContext';
+import { useUser } from './stores/user';
+import { runUpdateFlow } from './updateFlow';
+import { WorkingTerminal } from './WorkingTerminal';
+
+type Rec = Record<string, unknown>;
+const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+/** Applies the service's POS settings record, in a fixed order. */
+export function applyPosSettings(answer: unknown): void {
+  const record = isRecord(answer) ? answer.settings : undefined;
+  if (!isRecord(record)) return;
+  const settings = useSettings.getState();
+  if (isProfile(record.businessProfile)) settings.setBusinessProfile(record.businessProfile);
+  if (isRecord(record.features)) settings.mergeFeatures(record.features);
+  if (typeof record.receiptFooter === 'string') settings.setReceiptFooter(record.receiptFooter);
+  if (record.theme !== undefined && record.theme !== null) useTheme.getState().setTheme(record.theme);
+}
+
+function useGateEffects(configured: boolean) {
+  useEffect(() => {
+    if (inHost()) void runUpdateFlow();
+  }, []);
+
+  const restored = useRef(false);
+  useEffect(() => {
+    if (!configured || restored.current) return;
+    restored.current = true;
+    restoreSession();
+  }, [configured]);
+
+  const business = useUser((s) => s.businessProfile);
+  useEffect(() => {
+    if (!business?.name) return;
+    useSettings.getState().setBusiness({
+      name: business.name,
+      address: typeof business.address === 'string' ? business.address : '',
+      phone: typeof business.contactPhone === 'string' ? business.contactPhone : '',
+    });
+  }, [business]);
+
+  const storeToken = useUser((s) => s.token);
+  const token = storeToken ?? tokenCookie();
+  const settingsLoaded = useRef(false);
+  useEffect(() => {
+    if (!token || settingsLoaded.current) return;
+    let stale = false;
+    unwrap(api.getPOSSettings())
+      .then((answer) => {
+        if (stale || settingsLoaded.current) return;
+        settingsLoaded.current = true;
+        applyPosSettings(answer);
+      })
+      .catch(() => {});
+    return () => {
+      stale = true;
+    };
+  }, [token]);
+
+  const locationId = useTerminalContext((s) => s.locationId);
+  const terminalId = useTerminalContext((s) => s.terminalId);
+  const isActive = useEmployeeSession((s) => s.isActive);
+  const employee = useEmployeeSession((s) => s.employee);
+  useEffect(() => {
+    if (locationId === null || terminalId === null || !isActive || !employee) return;
+    const branch = toPositiveInt(locationId);
+    const terminal = toPositiveInt(terminalId);
+    const staff = toPositiveInt(employee.id);
+    if (branch === null || terminal === null || staff === null) {
+      useEmployeeSession.getState().endSession();
+      return;
+    }
+    useActiveCart.getState().setContext(branch, terminal, staff);
+  }, [locationId, terminalId, isActive, employee]);
+}
+
+export function Gate() {
+  const configured = useServerConfig((s) => s.configured);
+  const locationId = useTerminalContext((s) => s.locationId);
+  const terminalId = useTerminalContext((s) => s.terminalId);
+  const setContext = useTerminalContext((s) => s.setContext);
+  const isActive = useEmployeeSession((s) => s.isActive);
+  useGateEffects(configured);
+
+  if (!configured) return <ServerChoice />;
+  if (locationId === null || terminalId === null) return <LocationPicker onComplete={setContext} />;
+  if (!isActive) return <StaffPinScreen />;
+  return <WorkingTerminal />;
+}

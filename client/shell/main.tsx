@@ -1,0 +1,17 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { startTranslations } from '../layout/i18n';
+import { applyBaseStyleVariables } from '../layout/theme';
+import '../layout/styles.css';
+import { App } from './App';
+import { startTelemetry } from './telemetry';
+
+startTranslations();
+applyBaseStyleVariables();
+startTelemetry('halvo-pos');
+
+createRoot(document.getElementById('root') as HTMLElement).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
