@@ -1,0 +1,47 @@
+#include "platform/context.hpp"
+
+#include <stdexcept>
+
+#ifndef HALVO_IMAGE_CDN_ORIGINS
+#define HALVO_IMAGE_CDN_ORIGINS ""
+#endif
+#ifndef HALVO_SERVICE_ORIGINS
+#define HALVO_SERVICE_ORIGINS ""
+#endif
+
+namespace halvo_pos::platform {
+
+std::string content_security_policy(const std::string& image_origins, const std::string& service_origins) {
+  const auto with = [](std::string base, const std::string& extra) { return extra.empty() ? base : base + " " + extra; };
+  return "default-src 'self'; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; " +
+         with(with("img-src 'self' asset: data: blob:", image_origins), service_origins) + "; " +
+         "font-src 'self' data:; " +
+         with("connect-src 'self' https: wss: http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*",
+              service_origins) +
+         "; "
+         "frame-src 'none'; "
+         "object-src 'none'; "
+         "base-uri 'self'";
+}
+
+Context build_context() {
+  Context c{
+      .identifier = "com.halvo.pos",
+      .product_name = "Halvo POS",
+      .version = "0.1.0",
+      .package_name = "halvo-pos",
+      .description = "Halvo POS Terminal",
+      .scheme = "halvo",
+      .main_window = {"main", "index.html", "Halvo POS", 1600, 1000, 800, 600, true, false},
+      .content_security_policy = content_security_policy(HALVO_IMAGE_CDN_ORIGINS, HALVO_SERVICE_ORIGINS),
+      .assets = assets::embedded(),
+  };
+  if (assets::lookup(c.assets, "/index.html") == nullptr || assets::lookup(c.assets, "/index.html")->path != "/index.html") {
+    throw std::runtime_error("the embedded client has no /index.html");
+  }
+  return c;
+}
+
+}  // namespace halvo_pos::platform
