@@ -1,0 +1,251 @@
+// The only translation unit that instantiates Beast: keep it that way, it is
+// expensive to compile.
+#include "http_server.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+#include "util.hpp"
+
+namespace halvo_server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 1 << 20;
+constexpr std::size_t kWsQueueLimit = 1024;
+
+class AsioScheduler final : public Scheduler {
+ public:
+  explicit AsioScheduler(net::io_context& ioc) : ioc_(ioc) {}
+  void after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    auto t = std::make_shared<net::steady_timer>(ioc_, delay);
+    t->async_wait([t, fn = std::move(fn)](beast::error_code) { fn(); });
+  }
+
+ private:
+  net::io_context& ioc_;
+};
+
+HttpRequest to_request(const http::request<http::string_body>& req, const std::string& peer) {
+  HttpRequest r;
+  r.method = std::string(req.method_string());
+  std::string_view target(req.target().data(), req.target().size());
+  auto q = target.find('?');
+  r.path = url_decode(target.substr(0, q), false);
+  if (q != std::string_view::npos) r.query = parse_form(target.substr(q + 1));
+  for (const auto& f : req)
+    r.headers[to_lower(std::string_view(f.name_string().data(), f.name_string().size()))] = std::string(f.value());
+  r.body = req.body();
+  r.peer = peer;
+  return r;
+}
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket&& socket, Service& svc, Service::WsAccess who)
+      : ws_(std::move(socket)), svc_(svc), who_(std::move(who)) {}
+  ~WsSession() {
+    if (conn_) svc_.hub().remove(conn_);
+  }
+
+  void run(http::request<http::string_body> req) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(64 * 1024);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      std::weak_ptr<WsSession> weak = self;
+      auto exec = self->ws_.get_executor();
+      self->conn_ = self->svc_.hub().add([weak, exec](std::shared_ptr<const std::string> text) {
+        net::post(exec, [weak, text] {
+          if (auto s = weak.lock()) s->send(text);
+        });
+      });
+      self->read();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;  // closed; the destructor leaves the hub
+      if (self->ws_.got_text()) {
+        std::string text = beast::buffers_to_string(self->buffer_.data());
+        if (auto reply = self->svc_.ws_message(self->conn_, self->who_, text))
+          self->send(std::make_shared<const std::string>(std::move(*reply)));
+      }
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void send(std::shared_ptr<const std::string> text) {
+    if (queue_.size() >= kWsQueueLimit) {
+      // A reader this far behind is gone or stuck; drop it rather than grow.
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write();
+  }
+
+  void write() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  Service& svc_;
+  Service::WsAccess who_;
+  uint64_t conn_ = 0;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, Service& svc) : stream_(std::move(socket)), svc_(svc) {
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = ep.address().to_string();
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      HttpResponse r;
+      r.status = 413;
+      r.body = R"({"message":"The request is too large."})";
+      return write(std::move(r), "-", "-", 11, false, std::chrono::steady_clock::now());
+    }
+    if (ec) return close();
+    auto req = parser_->release();
+    auto start = std::chrono::steady_clock::now();
+    HttpRequest hreq = to_request(req, peer_);
+
+    if (websocket::is_upgrade(req) && hreq.path == "/pos/ws") {
+      auto who = svc_.ws_authorize(hreq);
+      if (who.ok) {
+        svc_.access_log(hreq.method, hreq.path, 101, 0);
+        stream_.expires_never();
+        std::make_shared<WsSession>(stream_.release_socket(), svc_, std::move(who))->run(std::move(req));
+        return;
+      }
+      HttpResponse r;
+      r.status = who.status;
+      r.body = nlohmann::json{{"message", who.message}}.dump();
+      return write(std::move(r), hreq.method, hreq.path, req.version(), false, start);
+    }
+
+    bool keep_alive = req.keep_alive();
+    unsigned version = req.version();
+    auto self = shared_from_this();
+    svc_.handle(hreq, [self, keep_alive, version, start, method = hreq.method, path = hreq.path](HttpResponse r) {
+      net::post(self->stream_.get_executor(), [self, r = std::move(r), keep_alive, version, start, method, path]() mutable {
+        self->write(std::move(r), method, path, version, keep_alive, start);
+      });
+    });
+  }
+
+  void write(HttpResponse r, const std::string& method, const std::string& path, unsigned version, bool keep_alive,
+             std::chrono::steady_clock::time_point start) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), version);
+    res->set(http::field::server, "halvo-pos-server");
+    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
+    for (auto& [k, v] : r.headers) res->insert(k, v);
+    res->keep_alive(keep_alive);
+    res->body() = std::move(r.body);
+    res->prepare_payload();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    svc_.access_log(method, path, r.status, ms);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+      if (ec || !keep_alive) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Service& svc_;
+  std::string peer_;
+};
+
+}  // namespace
+
+struct Network::Impl {
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  AsioScheduler scheduler{ioc};
+  Service* service = nullptr;
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (!ec) std::make_shared<HttpSession>(std::move(socket), *service)->run();
+      if (acceptor.is_open()) accept();
+    });
+  }
+};
+
+Network::Network(const std::string& host, uint16_t port) : impl_(std::make_unique<Impl>()) {
+  auto addr = net::ip::make_address(host);  // numeric only: no name lookups
+  tcp::endpoint ep{addr, port};
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(net::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen(net::socket_base::max_listen_connections);
+}
+
+Network::~Network() = default;
+
+uint16_t Network::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+Scheduler& Network::scheduler() { return impl_->scheduler; }
+
+void Network::serve(Service& service, int threads) {
+  impl_->service = &service;
+  net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
+  signals.async_wait([this](beast::error_code, int) { impl_->ioc.stop(); });
+  impl_->accept();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace halvo_server

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halvo_server {
+
+std::string base64url_encode(std::string_view bytes);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+// Percent-decoding; '+' becomes a space only in form bodies and queries.
+std::string url_decode(std::string_view text, bool plus_is_space = true);
+std::string url_encode(std::string_view text);
+// Parses a=b&c=d (query strings and form bodies). Later duplicates lose.
+std::map<std::string, std::string> parse_form(std::string_view text);
+
+std::string html_escape(std::string_view text);
+std::string random_bytes(std::size_t n);
+
+int64_t now_seconds();
+int64_t now_millis();
+std::string iso_time(int64_t unix_seconds);
+
+std::string trim(std::string_view s);
+std::string to_lower(std::string_view s);
+
+}  // namespace halvo_server
