@@ -4,10 +4,14 @@
 #include <array>
 
 #include "args.hpp"
+#include "commands/discovery.hpp"
 #include "commands/drawer.hpp"
+#include "commands/health.hpp"
 #include "commands/kds.hpp"
 #include "commands/printer.hpp"
 #include "commands/receipt.hpp"
+#include "hardware/printer_listing.hpp"
+#include "hardware/serial_listing.hpp"
 #include "util/fmt.hpp"
 
 namespace halvo_pos::dispatcher {
@@ -19,11 +23,43 @@ using Handler = CommandResult (*)(const CommandArgs&, const commands::Delivery&)
 // A text answer becomes a JSON string.
 CommandResult answer(Result<std::string> r) {
   if (!r) return fail(std::move(r.error()));
-  return Json(std::move(*r));
+  return Answer(std::move(*r));
 }
 
-CommandResult not_available_yet(std::string_view what) {
-  return fail(util::fmt::format("{} is not available yet in this build", what));
+template <typename T>
+Answer optional_json(const std::optional<T>& v) {
+  return v ? Answer(*v) : Answer(nullptr);
+}
+
+Answer to_json(const commands::health::DeviceStatus& s) {
+  return {{"name", s.name}, {"status", s.status}, {"message", s.message}, {"device_type", s.device_type}};
+}
+
+Answer to_json(const commands::health::HardwareHealthReport& r) {
+  return {{"printer", to_json(r.printer)}, {"drawer", to_json(r.drawer)}, {"kds", to_json(r.kds)}};
+}
+
+Answer to_json(const hardware::network_scan::DiscoveredDevice& d) {
+  return {{"host", d.host}, {"port", d.port}, {"device_type", d.device_type}, {"label", d.label}};
+}
+
+Answer to_json(const hardware::printer_listing::PrinterInfo& p) {
+  return {{"name", p.name}, {"is_default", p.is_default}, {"connection_type", p.connection_type}};
+}
+
+Answer to_json(const hardware::serial_listing::SerialPortInfo& p) {
+  return {{"port_name", p.port_name}, {"manufacturer", optional_json(p.manufacturer)},
+          {"product", optional_json(p.product)},     {"vid", optional_json(p.vid)},
+          {"pid", optional_json(p.pid)},             {"thermal_brand", p.thermal_brand}};
+}
+
+// A list answer becomes a JSON array of its records.
+template <typename T>
+CommandResult answer_list(Result<std::vector<T>> r) {
+  if (!r) return fail(std::move(r.error()));
+  Answer out = Answer::array();
+  for (const auto& item : *r) out.push_back(to_json(item));
+  return out;
 }
 
 // Evaluates a decode step; on failure returns its message from the handler.
@@ -73,24 +109,21 @@ CommandResult send_kds_ticket_network(const CommandArgs& a, const commands::Deli
 
 CommandResult check_hardware(const CommandArgs& a, const commands::Delivery&) {
   TAKE(config, a.take("config", args::as_health_config));
-  (void)config;
-  return not_available_yet("The hardware health check");
+  return to_json(commands::health::check_hardware(config));
 }
 
 CommandResult discover_network_hardware(const CommandArgs& a, const commands::Delivery&) {
   TAKE(prefix, a.take("subnetPrefix", args::as_text));
   TAKE(timeout_ms, a.take("timeoutMs", args::as_u64));
-  (void)prefix;
-  (void)timeout_ms;
-  return not_available_yet("Network discovery");
+  return answer_list(commands::discovery::discover_network_hardware(prefix, timeout_ms));
 }
 
 CommandResult list_printers(const CommandArgs&, const commands::Delivery&) {
-  return not_available_yet("Printer listing");
+  return answer_list(hardware::printer_listing::list_printers());
 }
 
 CommandResult list_serial_ports(const CommandArgs&, const commands::Delivery&) {
-  return not_available_yet("Serial port listing");
+  return answer_list(hardware::serial_listing::list_serial_ports());
 }
 
 #undef TAKE
@@ -123,7 +156,7 @@ constexpr std::array<Entry, 10> kTable = {{
     {{"check_hardware", "config: HealthCheckConfig {printer_transport, kds_transport, ...}",
       R"({"config":{"printer_transport":"network","printer_host":"192.168.1.50","kds_transport":"none"}})", true},
      check_hardware},
-    {{"discover_network_hardware", "subnetPrefix: first three octets; timeoutMs: u64",
+    {{"discover_network_hardware", "subnetPrefix: first three octets; timeoutMs: u64 connect time-out per port (50-5000 ms used)",
       R"({"subnetPrefix":"192.168.1","timeoutMs":300})", true},
      discover_network_hardware},
     {{"list_printers", "(none)", "{}", true}, list_printers},

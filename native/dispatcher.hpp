@@ -14,7 +14,9 @@
 namespace halvo_pos::dispatcher {
 
 using Json = nlohmann::json;
-using CommandResult = Result<Json>;
+// Answers keep the key order of their records, as the page reads them.
+using Answer = nlohmann::ordered_json;
+using CommandResult = Result<Answer>;
 
 struct CommandInfo {
   std::string_view name;
