@@ -1,6 +1,7 @@
 import { afterEach } from 'vitest';
 
 afterEach(() => {
+  if (typeof document === 'undefined') return;
   localStorage.clear();
   sessionStorage.clear();
   for (const c of document.cookie.split(';')) {

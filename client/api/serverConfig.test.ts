@@ -1,0 +1,79 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { env } from '../shell/env';
+import {
+  apiBase, fetchRuntimeConfig, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
+  type ServerConfig,
+} from './serverConfig';
+import { startTestServer, type TestServer } from './testServer';
+
+describe('self-host address normalisation', () => {
+  it.each([
+    ['http://10.0.0.5:8080', 'http://10.0.0.5:8080/'],
+    ['  https://pos.example.com/api  ', 'https://pos.example.com/api/'],
+    ['https://pos.example.com/api/', 'https://pos.example.com/api/'],
+    ['https://pos.example.com/api///', 'https://pos.example.com/api/'],
+    ['HTTP://Pos.Example.com', 'http://pos.example.com/'],
+    ['ftp://pos.example.com', null],
+    ['javascript:alert(1)', null],
+    ['pos.example.com', null],
+    ['', null],
+    ['   ', null],
+  ])('%j -> %j', (input, expected) => expect(normaliseServerUrl(input)).toBe(expected));
+});
+
+const selfHost = (over: Partial<ServerConfig> = {}): ServerConfig => ({
+  mode: 'self_host', customApiUrl: 'https://pos.example.com/api/', authUrl: null, uploadUrl: null, configured: true, ...over,
+});
+
+describe('derived addresses', () => {
+  it.each<[string, ServerConfig, string, string, string]>([
+    ['self-host https', selfHost(), 'https://pos.example.com/api/', 'wss://pos.example.com/api/pos/ws', env.authUrl],
+    ['self-host http with sign-in page', selfHost({ customApiUrl: 'http://10.0.0.5:8080', authUrl: 'http://10.0.0.5:8080/auth/' }), 'http://10.0.0.5:8080/', 'ws://10.0.0.5:8080/pos/ws', 'http://10.0.0.5:8080/auth'],
+    ['self-host mode without a URL', selfHost({ customApiUrl: null, authUrl: 'http://x/auth' }), `${env.apiUrl.replace(/\/+$/, '')}/`, '', 'http://x/auth'],
+    ['hosted ignores stored self-host addresses', { ...selfHost({ authUrl: 'http://x/auth' }), mode: 'hosted' }, `${env.apiUrl.replace(/\/+$/, '')}/`, '', env.authUrl],
+  ])('%s', (_, config, base, ws, signIn) => {
+    expect(apiBase(config)).toBe(base);
+    if (ws) expect(liveEventsUrl(config)).toBe(ws);
+    expect(signInUrl(config)).toBe(signIn);
+  });
+
+  it('reads the persisted record afresh, and treats an unreadable one as hosted', () => {
+    localStorage.setItem(SERVER_CONFIG_KEY, JSON.stringify({ state: selfHost(), version: 0 }));
+    expect(apiBase()).toBe('https://pos.example.com/api/');
+    localStorage.setItem(SERVER_CONFIG_KEY, '{not json');
+    expect(apiBase()).toBe(`${env.apiUrl.replace(/\/+$/, '')}/`);
+  });
+
+  it('adds the redirect query to the sign-in page', () => {
+    expect(signInRedirectUrl(selfHost({ authUrl: 'http://10.0.0.5/auth' }))).toBe('http://10.0.0.5/auth?redirect=pos');
+    expect(signInRedirectUrl(selfHost({ authUrl: 'http://10.0.0.5/auth?tenant=2' }))).toBe('http://10.0.0.5/auth?tenant=2&redirect=pos');
+  });
+});
+
+describe('runtime-config', () => {
+  let server: TestServer;
+  beforeAll(async () => {
+    server = await startTestServer();
+  });
+  afterAll(() => server.close());
+
+  it('learns the sign-in and file addresses from the server', async () => {
+    server.reply('/runtime-config', { body: { urls: { api: `${server.base}`, auth: `${server.base}auth`, upload: 7 } } });
+    const urls = await fetchRuntimeConfig(server.base);
+    expect(urls).toEqual({ authUrl: `${server.base}auth`, uploadUrl: null });
+    expect(server.seen.at(-1)?.headers.accept).toBe('application/json');
+  });
+
+  it.each<[string, Parameters<TestServer['reply']>[1]]>([
+    ['an error status', { status: 500, body: { urls: { auth: 'x' } } }],
+    ['a body that is not JSON', { raw: '<html>', contentType: 'text/html' }],
+    ['a JSON body without urls', { body: ['x'] }],
+  ])('leaves both unknown on %s', async (_, reply) => {
+    server.reply('/runtime-config', reply);
+    expect(await fetchRuntimeConfig(server.base)).toEqual({ authUrl: null, uploadUrl: null });
+  });
+
+  it('leaves both unknown when the server cannot be reached', async () => {
+    expect(await fetchRuntimeConfig('http://127.0.0.1:9/')).toEqual({ authUrl: null, uploadUrl: null });
+  });
+});
