@@ -78,7 +78,7 @@ constexpr std::string_view kTail = R"JS());
   });
 
   const api = Object.freeze({ invoke, transformCallback, unregisterCallback });
-  Object.defineProperty(window, '__HALVO__', { value: api, enumerable: false });
+  Object.defineProperty(window, '__HALVO_HOST__', { value: api, enumerable: false });
   Object.defineProperty(window, '__HALVO_CALLBACK__', { value: runCallback, enumerable: false });
 })();
 )JS";

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <brotli/encode.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/assets.hpp"
+#include "platform/csp.hpp"
+#include "platform/cookies.hpp"
+#include "platform/permissions.hpp"
+#include "support.hpp"
+
+using namespace halvo_pos::platform;
+using halvo_pos::test::Bytes;
+
+namespace {
+
+struct Table {
+  std::vector<Bytes> blobs;
+  std::vector<std::string> paths;
+  std::vector<assets::Asset> entries;
+
+  explicit Table(std::vector<std::pair<std::string, std::string>> files) {
+    for (auto& [path, content] : files) {
+      Bytes out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
+      std::size_t size = out.size();
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                            reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
+      out.resize(size);
+      blobs.push_back(std::move(out));
+      paths.push_back(path);
+    }
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+      entries.push_back({paths[i], blobs[i].data(), blobs[i].size(), files[i].second.size()});
+    }
+  }
+};
+
+}  // namespace
+
+TEST(Assets, LookupFallbacks) {
+  Table t({{"/index.html", "<!doctype html><p>app"},
+           {"/assets/index-1a2b.js", "export {}"},
+           {"/about.html", "<p>about"},
+           {"/docs/index.html", "<p>docs"},
+           {"/version.json", "{\"version\":\"0.1.0\"}"},
+           {"/_redirects", "/version /version.json 200"}});
+  const std::pair<std::string, std::string> cases[] = {
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/assets/index-1a2b.js", "/assets/index-1a2b.js"},
+      {"/assets/index-1a2b.js/", "/assets/index-1a2b.js"},  // one trailing slash removed
+      {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"},
+      {"/docs/", "/docs/index.html"},
+      {"/tables", "/index.html"},  // client routes load the application
+      {"/discount/17", "/index.html"},
+      {"/version", "/index.html"},  // no rewrite rules: the entry page, not the version record
+      {"/version.json", "/version.json"},
+      {"/assets/missing.js", "/index.html"},
+  };
+  for (const auto& [path, expect] : cases) {
+    const assets::Asset* a = assets::lookup(t.entries, path);
+    ASSERT_NE(a, nullptr) << path;
+    EXPECT_EQ(a->path, expect) << path;
+  }
+  const auto bytes = assets::decompress(*assets::lookup(t.entries, "/about"));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "<p>about");
+}
+
+TEST(Assets, CorruptEntryIsAnErrorNotACrash) {
+  const Bytes junk{1, 2, 3, 4};
+  const assets::Asset bad{"/x.js", junk.data(), junk.size(), 100};
+  EXPECT_FALSE(assets::decompress(bad));
+}
+
+TEST(Assets, ContentTypes) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/index.html", "", "text/html"},
+      {"/assets/index-Zsh93ZLq.js", "", "text/javascript"},
+      {"/assets/index.CSS", "", "text/css"},
+      {"/version.json", "", "application/json"},
+      {"/logo.png", "", "image/png"},
+      {"/images/a.jpeg", "", "image/jpeg"},
+      {"/svg/x.svg", "", "image/svg+xml"},
+      {"/favicon.ico", "", "image/vnd.microsoft.icon"},
+      {"/fonts/Inter.ttf", "", "font/ttf"},
+      {"/videos/clip.mp4", "", "video/mp4"},
+      // No telling extension: the content decides.
+      {"/_redirects", "/version /version.json 200", "application/octet-stream"},
+      {"/favicon/icon", "\x89PNG\r\n\x1a\nrest", "image/png"},
+      {"/photo", "\xff\xd8\xff\xe0", "image/jpeg"},
+      {"/page", "  <!DOCTYPE html><html>", "text/html"},
+      {"/data", "{\"a\":1}", "application/json"},
+      {"/art", "<svg xmlns=''/>", "image/svg+xml"},
+      {"/.vite/x.v2/manifest", "[]", "application/json"},
+  };
+  for (const auto& [path, content, type] : cases) {
+    const Bytes bytes(content.begin(), content.end());
+    EXPECT_EQ(assets::content_type(path, bytes), type) << path;
+  }
+}
+
+TEST(ContentSecurityPolicy, DirectivesInOrder) {
+  EXPECT_EQ(content_security_policy("https://img1.example https://img2.example", ""),
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' asset: data: blob: https://img1.example https://img2.example; font-src 'self' data:; "
+            "connect-src 'self' https: wss: http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
+            "frame-src 'none'; object-src 'none'; base-uri 'self'");
+  const std::string with_service = content_security_policy("", "http://192.168.1.10:8080");
+  EXPECT_NE(with_service.find("img-src 'self' asset: data: blob: http://192.168.1.10:8080;"), std::string::npos);
+  EXPECT_NE(with_service.find("ws://localhost:* http://192.168.1.10:8080;"), std::string::npos);
+}
+
+TEST(Permissions, Table) {
+  using permissions::Decision;
+  const std::pair<std::string, Decision> cases[] = {
+      {"print_receipt", Decision::command},
+      {"list_serial_ports", Decision::command},
+      {"discover_network_hardware", Decision::command},
+      {"plugin:process|restart", Decision::host},
+      {"plugin:updater|download_and_install", Decision::host},
+      {"plugin:window|title", Decision::host},
+      {"plugin:window|is_fullscreen", Decision::host},
+      {"plugin:app|version", Decision::host},
+      {"plugin:process|exit", Decision::denied},
+      {"plugin:window|close", Decision::denied},
+      {"plugin:window|set_size", Decision::denied},
+      {"plugin:window|hide", Decision::denied},
+      {"plugin:fs|read_file", Decision::denied},
+      {"plugin:anything|else", Decision::denied},
+      {"Print_receipt", Decision::unknown},
+      {"rm -rf", Decision::unknown},
+  };
+  for (const auto& [op, decision] : cases) EXPECT_EQ(permissions::decide(op), decision) << op;
+}
+
+TEST(Cookies, JarSetExpireAndPersist) {
+  const auto dir = std::filesystem::temp_directory_path() / ("halvo-cookies-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "cookies.json").string();
+  const std::int64_t now = 1'800'000'000'000;
+
+  cookies::Jar jar;
+  jar.set("token", {"a.b.c", now + 60'000}, now);
+  jar.set("language", {"ar", now + 86'400'000}, now);
+  jar.set("session", {"only-while-running", std::nullopt}, now);
+  jar.set("gone", {"x", now - 1}, now);  // an expiry in the past deletes
+  EXPECT_EQ(jar.all().size(), 3u);
+  ASSERT_TRUE(cookies::save(jar, file));
+
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const cookies::Jar back = cookies::load(file, now);
+  EXPECT_EQ(back.all().size(), 2u);  // the session cookie ends with the program
+  EXPECT_EQ(back.all().at("token").value, "a.b.c");
+  EXPECT_EQ(cookies::load(file, now + 120'000).all().size(), 1u);  // the token has expired by then
+
+  jar.set("token", {"", 0}, now);  // the page deletes the token
+  EXPECT_EQ(jar.all().count("token"), 0u);
+  EXPECT_TRUE(cookies::load((dir / "missing.json").string(), now).all().empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Cookies, JsonIsSafeToEmbedInAScript) {
+  cookies::Jar jar;
+  jar.set("n", {"</script>\u2028\"'\\", std::nullopt}, 0);
+  const std::string json = jar.to_json();
+  EXPECT_EQ(json.find('\n'), std::string::npos);
+  EXPECT_EQ(json.find("\xe2\x80\xa8"), std::string::npos);  // U+2028 is escaped
+}
+
+TEST(Cookies, TokenExpiry) {
+  // {"sub":"1","exp":1900000000} in base64url, then a signature part.
+  EXPECT_EQ(cookies::token_expiry_ms("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIiwiZXhwIjoxOTAwMDAwMDAwfQ.sig"),
+            1'900'000'000'000);
+  EXPECT_EQ(cookies::token_expiry_ms("not-a-token"), std::nullopt);
+  EXPECT_EQ(cookies::token_expiry_ms("a.%%%.c"), std::nullopt);
+}
