@@ -2,7 +2,10 @@
 // path; a real CUPS when the test script started one) and serial ports
 // through udev.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include "dispatcher.hpp"
 #include "hardware/printer_listing.hpp"
 #include "hardware/serial_listing.hpp"
+
+extern char** environ;
 
 using namespace halvo_pos;
 using hardware::serial_listing::SerialPortInfo;
@@ -169,4 +174,60 @@ TEST(SerialListing, AnswersAnArrayOfPortsOnThisMachine) {
     EXPECT_EQ(keys, (std::vector<std::string>{"port_name", "manufacturer", "product", "vid", "pid", "thermal_brand"}));
     EXPECT_FALSE(std::regex_match(port["port_name"].get<std::string>(), console)) << port.dump();
   }
+}
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+// halvo-pos-hw as a technician runs it; its error stream goes where ours goes.
+ToolRun hw(std::vector<std::string> args) {
+  args.insert(args.begin(), HALVO_POS_HW);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn failed");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ToolRun r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+
+TEST(HwTool, RunsTheListingDiscoveryAndHealthCommands) {
+  {
+    FakeLpstat lpstat(std::string(R"(echo "Bar_Serial accepting")"));
+    const auto printers = hw({"list_printers"});
+    EXPECT_EQ(printers.status, 0);
+    EXPECT_EQ(printers.out, "[{\"name\":\"Bar_Serial\",\"is_default\":false,\"connection_type\":\"Serial\"}]\n");
+  }
+  const auto ports = hw({"list_serial_ports"});
+  EXPECT_EQ(ports.status, 0);
+  EXPECT_TRUE(ports.out.starts_with("[")) << ports.out;
+
+  const auto health = hw({"check_hardware", R"({"config":{"printer_transport":"windows","printer_name":"Receipt","kds_transport":"none"}})"});
+  EXPECT_EQ(health.status, 0);
+  EXPECT_NE(health.out.find(R"("message":"Windows spooler not available on this platform")"), std::string::npos) << health.out;
+
+  const auto bad_prefix = hw({"discover_network_hardware", R"({"subnetPrefix":"127.0.0.1","timeoutMs":50})"});
+  EXPECT_EQ(bad_prefix.status, 1);
+  EXPECT_EQ(bad_prefix.out, "");
 }
