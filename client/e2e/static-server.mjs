@@ -27,7 +27,7 @@ function fileFor(pathname) {
   return extname(pathname) ? null : join(root, 'index.html');
 }
 
-createServer((req, res) => {
+const server = createServer((req, res) => {
   const { pathname } = new URL(req.url ?? '/', 'http://127.0.0.1');
   const file = fileFor(pathname);
   if (!file) {
@@ -36,4 +36,5 @@ createServer((req, res) => {
   }
   res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
   createReadStream(file).pipe(res);
-}).listen(port, '127.0.0.1', () => console.log(`static on http://127.0.0.1:${port}`));
+});
+server.listen(port, '127.0.0.1', () => console.log(`static on http://127.0.0.1:${server.address().port}`));

@@ -25,6 +25,19 @@ describe('themes', () => {
     expect(useTheme.getState().theme).toBe('dark');
     useTheme.getState().setTheme('midnight');
     useTheme.getState().toggle();
-    expect(JSON.parse(localStorage.getItem('theme-store')!)).toEqual({ state: { theme: 'light' }, version: 0 });
+    expect(JSON.parse(localStorage.getItem('theme-store')!)).toEqual({ state: { theme: 'light', serviceTheme: null }, version: 0 });
+  });
+
+  it('lets the service theme win only when it changes', async () => {
+    const { useTheme } = await import('./theme');
+    useTheme.setState({ theme: 'dark', serviceTheme: null });
+    useTheme.getState().applyServiceTheme('slate');
+    useTheme.getState().toggle();
+    useTheme.getState().applyServiceTheme('slate');
+    expect(useTheme.getState().theme).toBe('light');
+    useTheme.getState().applyServiceTheme('aurora');
+    expect(useTheme.getState().theme).toBe('aurora');
+    useTheme.getState().applyServiceTheme('neon');
+    expect(useTheme.getState().theme).toBe('dark');
   });
 });

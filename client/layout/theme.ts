@@ -21,23 +21,36 @@ export const toggledTheme = (theme: ThemeName): ThemeName => (theme === 'light' 
 
 interface ThemeStore {
   theme: ThemeName;
+  /** The service's default theme as last applied here. */
+  serviceTheme: ThemeName | null;
   setTheme(theme: unknown): void;
   toggle(): void;
+  applyServiceTheme(theme: unknown): void;
 }
 
 export const useTheme = create<ThemeStore>()(
   persist(
     (set, get) => ({
       theme: 'dark',
+      serviceTheme: null,
       setTheme: (theme) => set({ theme: validTheme(theme) }),
       toggle: () => set({ theme: toggledTheme(get().theme) }),
+      // The service's theme is a default: it wins when it changes, not on every start,
+      // so a theme chosen at the till survives a restart.
+      applyServiceTheme: (theme) => {
+        const next = validTheme(theme);
+        if (next !== get().serviceTheme) set({ theme: next, serviceTheme: next });
+      },
     }),
     {
       name: 'theme-store',
       version: 0,
       storage: localJson,
-      partialize: ({ theme }) => ({ theme }),
-      merge: (saved, current) => ({ ...current, theme: validTheme((saved as { theme?: unknown } | undefined)?.theme) }),
+      partialize: ({ theme, serviceTheme }) => ({ theme, serviceTheme }),
+      merge: (saved, current) => {
+        const s = (saved ?? {}) as { theme?: unknown; serviceTheme?: unknown };
+        return { ...current, theme: validTheme(s.theme), serviceTheme: s.serviceTheme ? validTheme(s.serviceTheme) : null };
+      },
     },
   ),
 );

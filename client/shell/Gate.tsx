@@ -28,7 +28,7 @@ export function applyPosSettings(answer: unknown): void {
   if (isProfile(record.businessProfile)) settings.setBusinessProfile(record.businessProfile);
   if (isRecord(record.features)) settings.mergeFeatures(record.features);
   if (typeof record.receiptFooter === 'string') settings.setReceiptFooter(record.receiptFooter);
-  if (record.theme !== undefined && record.theme !== null) useTheme.getState().setTheme(record.theme);
+  if (typeof record.theme === 'string' && record.theme) useTheme.getState().applyServiceTheme(record.theme);
 }
 
 function useGateEffects(configured: boolean) {

@@ -57,7 +57,7 @@ describe('launch flag', () => {
 describe('POS settings from the service', () => {
   beforeEach(() => {
     useSettings.setState({ ...DEFAULT_SETTINGS });
-    useTheme.setState({ theme: 'dark' });
+    useTheme.setState({ theme: 'dark', serviceTheme: null });
   });
 
   it('applies profile, then features over it, then footer and theme', () => {

@@ -1,0 +1,61 @@
+// Starts the self-host service (or, without its binary, a plain static server for
+// the production build) and hands its address to the tests through the environment.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(clientDir, '../build/bin/halvo-pos-server');
+
+function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
+  return new Promise((resolvePromise, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`${what} did not start:\n${seen}`)), 20000);
+    const onData = (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = pattern.exec(seen);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise(match);
+      }
+    };
+    child.stdout?.on('data', onData);
+    child.stderr?.on('data', (chunk: Buffer) => (seen += chunk.toString()));
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited with ${code}:\n${seen}`));
+    });
+  });
+}
+
+export default async function globalSetup(): Promise<() => Promise<void>> {
+  if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` first');
+  let child: ChildProcess;
+  let dataDir: string | null = null;
+
+  if (existsSync(serverBin)) {
+    dataDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-'));
+    child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', join(clientDir, 'dist')], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const match = await waitForLine(child, /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/, 'halvo-pos-server');
+    process.env.E2E_BASE = match[1];
+    process.env.E2E_EMAIL = match[2];
+    process.env.E2E_PASSWORD = match[3];
+    process.env.E2E_SERVICE = '1';
+  } else {
+    console.warn(`\n[e2e] ${serverBin} is missing: tests that need the self-host service are skipped.\n`);
+    child = spawn(process.execPath, [join(clientDir, 'e2e', 'static-server.mjs'), '0', join(clientDir, 'dist')], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const match = await waitForLine(child, /static on (http:\/\/127\.0\.0\.1:\d+)/, 'static server');
+    process.env.E2E_BASE = match[1];
+    process.env.E2E_SERVICE = '';
+  }
+
+  return async () => {
+    child.kill('SIGTERM');
+    await new Promise((r) => (child.exitCode !== null ? r(null) : child.once('exit', r)));
+    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  };
+}

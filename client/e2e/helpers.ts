@@ -1,0 +1,79 @@
+import { expect, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
+
+export const BASE = process.env.E2E_BASE ?? 'http://127.0.0.1:4173';
+export const HAS_SERVICE = process.env.E2E_SERVICE === '1';
+export const NO_SERVICE_REASON = 'needs build/bin/halvo-pos-server (run scripts/build.sh)';
+
+type Profile = 'retail' | 'restaurant' | 'quick_service';
+
+export interface SeedOptions {
+  profile?: Profile;
+  autoLogoutMinutes?: number;
+  cart?: Record<string, unknown>;
+}
+
+let cachedToken: string | null = null;
+
+/** A real session token from the service, or a three-part stand-in without it. */
+export async function signInToken(request: APIRequestContext): Promise<string> {
+  if (!HAS_SERVICE) return 'e2e.stand.in';
+  if (cachedToken) return cachedToken;
+  const res = await request.post(`${BASE}/auth/login`, {
+    data: { email: process.env.E2E_EMAIL, password: process.env.E2E_PASSWORD },
+  });
+  expect(res.ok()).toBe(true);
+  cachedToken = ((await res.json()) as { token: string }).token;
+  return cachedToken;
+}
+
+/** The business profile on the service too, since the terminal applies the service's settings on start. */
+async function setServiceProfile(request: APIRequestContext, token: string, profile: Profile): Promise<void> {
+  if (!HAS_SERVICE) return;
+  const res = await request.put(`${BASE}/pos/settings`, {
+    headers: { Authorization: `Bearer ${token}` },
+    data: { business_profile: profile },
+  });
+  expect(res.ok()).toBe(true);
+}
+
+const record = (state: unknown, version = 0) => JSON.stringify({ state, version });
+
+/** A signed-in, bound terminal with an active employee, as if set up on an earlier day. */
+export async function seedWorkingTerminal(page: Page, context: BrowserContext, request: APIRequestContext, options: SeedOptions = {}) {
+  const profile = options.profile ?? 'retail';
+  const token = await signInToken(request);
+  await setServiceProfile(request, token, profile);
+  await context.addCookies([{ name: 'token', value: token, url: BASE }]);
+  await page.goto(`${BASE}/version.json`);
+  await page.evaluate(
+    ({ base, profile, minutes, cart, records }) => {
+      localStorage.clear();
+      localStorage.setItem('pos-server-config', records.server.replace('__BASE__', `${base}/`).replace('__AUTH__', `${base}/signin`));
+      localStorage.setItem('pos-terminal-context', records.context);
+      localStorage.setItem('employee-session', records.employee);
+      localStorage.setItem('pos-settings', JSON.stringify({ state: { businessProfile: profile, autoLogoutMinutes: minutes }, version: 0 }));
+      if (cart) localStorage.setItem('pos-active-cart', JSON.stringify({ state: cart, version: 1 }));
+    },
+    {
+      base: BASE,
+      profile,
+      minutes: options.autoLogoutMinutes ?? 10,
+      cart: options.cart ?? null,
+      records: {
+        server: record({ mode: 'self_host', customApiUrl: '__BASE__', authUrl: '__AUTH__', uploadUrl: null, configured: true }),
+        context: record({ locationId: 1, terminalId: 1 }),
+        employee: record({
+          employee: { id: '2', posUserId: '2', locationId: 1, name: 'Dana Demo', role: 'cashier', capabilities: {} },
+          isActive: true,
+        }),
+      },
+    },
+  );
+}
+
+export async function storedState<T = Record<string, unknown>>(page: Page, key: string): Promise<T | null> {
+  return page.evaluate((k) => {
+    const raw = localStorage.getItem(k);
+    return raw ? (JSON.parse(raw) as { state: unknown }).state : null;
+  }, key) as Promise<T | null>;
+}
