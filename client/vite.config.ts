@@ -40,6 +40,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: false,
+    // Read by the bundle budget (bench/client) to find what the first screen loads.
+    manifest: true,
   },
   test: {
     include: ['{shell,api,bridge,layout,features}/**/*.test.{ts,tsx}'],
