@@ -1045,6 +1045,7 @@ void Service::update_menu_item(Ctx& c, int64_t id) {
   Body b = parse_body(c.req.body);
   auto m = store_.menu_item(c.who.business_id, id);
   if (!m) throw ApiError{404, "Menu item not found."};
+  const std::optional<double> before = m->stock;
   if (auto v = b.number("price", 0, 1e9)) m->price = *v;
   if (b.j.contains("stock")) m->stock = b.number("stock", -1e9, 1e9);  // null clears it
   if (auto v = b.boolean("available")) m->available = *v;
@@ -1058,6 +1059,16 @@ void Service::update_menu_item(Ctx& c, int64_t id) {
   if (auto v = b.text("description", 2000)) m->description = *v;
   if (b.j.contains("tax_rate")) m->tax_rate = b.number("tax_rate", 0, 100);
   store_.update_menu_item(*m);
+  // Stock crossing into low or out publishes an alert to the business's terminals.
+  constexpr double kLowStock = 5;
+  if (m->stock && (!before || *before != *m->stock)) {
+    auto biz = store_.business(c.who.business_id);
+    json fields = {{"product_id", m->id}, {"product_name", m->name}, {"current_qty", *m->stock}, {"threshold", kLowStock}};
+    if (biz && *m->stock <= 0 && (!before || *before > 0))
+      hub_.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:stock:out", fields);
+    else if (biz && *m->stock > 0 && *m->stock <= kLowStock && (!before || *before > kLowStock))
+      hub_.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:stock:low", fields);
+  }
   c.ok(menu_item_json(*m));
 }
 

@@ -158,7 +158,8 @@ const std::vector<Option>& options() {
 
 std::string usage() {
   std::string out =
-      "Usage: halvo-pos-server [options]\n\n"
+      "Usage: halvo-pos-server [options]\n"
+      "       halvo-pos-server create-account --help\n\n"
       "The Halvo POS self-host service. Every option can also be given as the\n"
       "environment variable shown; a flag wins over its variable.\n\n";
   for (const auto& o : options()) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "api.hpp"
 #include "auth.hpp"
@@ -28,9 +29,87 @@ std::string origin_host(const std::string& host) {
   return host;
 }
 
+const char* const kCreateUsage =
+    "Usage: halvo-pos-server create-account --data-dir DIR --email EMAIL --name NAME\n"
+    "         (--business NAME | --business-id ID --role admin|member) [--hash-cost interactive|minimal]\n\n"
+    "Creates a platform account. With --business it creates that business with the\n"
+    "account as its owner. The password is read from the first line of standard\n"
+    "input (an empty line makes an account that cannot sign in, for staff).\n";
+
+// Accounts are made from the shop's own machine, so there is no open sign-up
+// on the network.
+int create_account(int argc, char** argv) {
+  std::map<std::string, std::string> a;
+  for (int i = 2; i < argc; ++i) {
+    std::string k = argv[i];
+    if (k == "--help") {
+      std::cout << kCreateUsage;
+      return 0;
+    }
+    if (k.rfind("--", 0) != 0 || i + 1 >= argc) {
+      std::cerr << kCreateUsage;
+      return 2;
+    }
+    a[k.substr(2)] = argv[++i];
+  }
+  auto get = [&](const char* k) { return a.contains(k) ? a[k] : std::string(); };
+  std::string data_dir = get("data-dir"), email = get("email"), name = get("name");
+  if (data_dir.empty()) data_dir = std::getenv("HALVO_DATA_DIR") ? std::getenv("HALVO_DATA_DIR") : "halvo-data";
+  bool owner = a.contains("business");
+  std::string role = owner ? "owner" : get("role");
+  if (email.empty() || email.find('@') == std::string::npos || name.empty() ||
+      (!owner && (role != "admin" && role != "member")) || (!owner && get("business-id").empty())) {
+    std::cerr << kCreateUsage;
+    return 2;
+  }
+  HashCost cost = get("hash-cost") == "minimal" ? HashCost::minimal : HashCost::interactive;
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (owner && password.size() < 8) {
+    std::cerr << "halvo-pos-server: an owner needs a password of at least 8 characters\n";
+    return 2;
+  }
+  try {
+    std::filesystem::create_directories(data_dir);
+    ::chmod(data_dir.c_str(), 0700);
+    auto store = open_sqlite_store({data_dir + "/halvo.db", true});
+    if (store->account_by_email(email)) {
+      std::cerr << "halvo-pos-server: " << email << " already has an account\n";
+      return 1;
+    }
+    Account acc;
+    acc.email = email;
+    acc.name = name;
+    acc.role = role;
+    if (!password.empty()) acc.password_hash = hash_secret(password, cost);
+    if (owner) {
+      Business biz;
+      biz.name = get("business");
+      acc = store->create_business(biz, acc);
+    } else {
+      acc.business_id = std::stoll(get("business-id"));
+      if (!store->business(acc.business_id)) {
+        std::cerr << "halvo-pos-server: no business " << acc.business_id << "\n";
+        return 1;
+      }
+      acc = store->create_account(acc);
+    }
+    std::cout << "created account " << acc.id << " (" << acc.role << ") in business " << acc.business_id << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "halvo-pos-server: " << e.what() << std::endl;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "create-account") {
+    if (sodium_init() < 0) return 1;
+    return create_account(argc, argv);
+  }
   auto parsed = parse_config(argc, argv, HALVO_DEFAULT_CLIENT_DIR);
   if (!parsed.config) {
     (parsed.exit_code == 0 ? std::cout : std::cerr) << parsed.message;
