@@ -1,0 +1,136 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useServerConfig } from '../api/serverConfig';
+import { startTestServer, type TestServer } from '../api/testServer';
+import { startTranslations } from '../layout/i18n';
+import { useTheme } from '../layout/theme';
+import { browser } from './browser';
+import { ErrorBoundary } from './ErrorBoundary';
+import { Gate } from './Gate';
+import { INITIAL_CART, useActiveCart } from './stores/activeCart';
+import { useEmployeeSession, type Employee } from './stores/employeeSession';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from './stores/settings';
+import { useTerminalContext } from './stores/terminalContext';
+import { useUser } from './stores/user';
+
+let server: TestServer;
+beforeAll(async () => {
+  startTranslations();
+  server = await startTestServer();
+});
+afterAll(() => server.close());
+
+const employee = (id: string): Employee => ({
+  id, posUserId: '0', locationId: 1, name: 'Ana', role: 'cashier',
+  capabilities: { canVoid: false, canRefund: false, canOpenDrawer: false, canApplyDiscount: false, maxDiscountPct: 0 },
+});
+
+beforeEach(() => {
+  server.reset();
+  useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: `${server.base}signin`, uploadUrl: null, configured: true });
+  useTerminalContext.setState({ locationId: 3, terminalId: 4 });
+  useEmployeeSession.setState({ employee: employee('7'), isActive: true });
+  useSettings.setState({ ...DEFAULT_SETTINGS });
+  useUser.setState({ token: null, businessProfile: null, user: null, isAuthenticated: false });
+  useActiveCart.setState({ ...INITIAL_CART });
+  useTheme.setState({ theme: 'dark', serviceTheme: null });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const renderGate = () =>
+  render(
+    <MemoryRouter initialEntries={['/orders']}>
+      <Gate />
+    </MemoryRouter>,
+  );
+
+describe('start-up gate', () => {
+  it('shows the server choice on first run and never leaves the page', () => {
+    const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
+    useServerConfig.setState({ configured: false });
+    renderGate();
+    expect(screen.getByRole('heading', { name: 'Where is your Halvo server?' })).toBeTruthy();
+    expect(assign).not.toHaveBeenCalled();
+  });
+
+  it('sends a user without a token cookie to the sign-in page, once', () => {
+    const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
+    renderGate();
+    expect(assign).toHaveBeenCalledTimes(1);
+    expect(assign).toHaveBeenCalledWith(`${server.base}signin?redirect=pos`);
+  });
+
+  it('with a token: loads the account and the POS settings, applies them, and binds the cart', async () => {
+    document.cookie = 'token=aa.bb.cc; path=/';
+    server.reply('/business/me', { body: { user: { id: 12, role: 'owner' }, business: { name: 'Corner Bistro', address: '1 Main St', contact_phone: '555' } } });
+    server.reply('/pos/settings', { body: { settings: { business_profile: 'restaurant', features: { tables: false }, receipt_footer: 'Ciao', theme: 'aurora' } } });
+    renderGate();
+    await screen.findByText('This screen is not available yet.');
+    await vi.waitFor(() => expect(useSettings.getState().receiptFooter).toBe('Ciao'));
+    await vi.waitFor(() => expect(useSettings.getState().business).toEqual({ name: 'Corner Bistro', address: '1 Main St', phone: '555' }));
+    const settings = useSettings.getState();
+    expect(settings.features).toEqual({ ...PROFILE_FEATURES.restaurant, tables: false });
+    expect(useTheme.getState().theme).toBe('aurora');
+    expect(useUser.getState()).toMatchObject({ token: 'aa.bb.cc', userId: '12', role: 'owner', isAuthenticated: true });
+    expect(useActiveCart.getState()).toMatchObject({ branchId: 3, terminalId: 4, employeeId: 7 });
+    expect(server.seen.filter((r) => r.path === '/pos/settings')).toHaveLength(1);
+    expect(server.seen.find((r) => r.path === '/pos/terminals/heartbeat')?.body).toEqual({ terminal_id: 4 });
+  });
+
+  it.each(['abc', '0', '-2'])('ends the employee session when the employee id is %j', async (id) => {
+    document.cookie = 'token=aa.bb.cc; path=/';
+    useEmployeeSession.setState({ employee: employee(id), isActive: true });
+    renderGate();
+    await screen.findByRole('heading', { name: 'Staff sign-in' });
+    expect(useEmployeeSession.getState()).toMatchObject({ employee: null, isActive: false });
+    expect(useActiveCart.getState().employeeId).toBeNull();
+  });
+
+  it('asks for the location and terminal when the workstation is not bound', () => {
+    document.cookie = 'token=aa.bb.cc; path=/';
+    useTerminalContext.setState({ locationId: null, terminalId: null });
+    renderGate();
+    expect(screen.getByRole('heading', { name: 'Location and terminal' })).toBeTruthy();
+  });
+});
+
+describe('error boundary', () => {
+  function Broken({ message }: { message: string }): never {
+    throw new Error(message);
+  }
+
+  it('reloads once after a failed screen load, then shows the error view', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
+    const failed = 'Failed to fetch dynamically imported module: /assets/orders.js';
+    const first = render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(first.queryByText('Something went wrong')).toBeNull();
+    first.unmount();
+
+    render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Something went wrong')).toBeTruthy();
+    expect(screen.getByText(failed)).toBeTruthy();
+  });
+
+  it('shows other errors at once, and Try again renders anew', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
+    let fail = true;
+    function Flaky() {
+      if (fail) throw new Error('');
+      return <p>recovered</p>;
+    }
+    render(<ErrorBoundary><Flaky /></ErrorBoundary>);
+    expect(screen.getByText('An unexpected error occurred. Try again or refresh the page.')).toBeTruthy();
+    fail = false;
+    await act(async () => screen.getByRole('button', { name: 'Try again' }).click());
+    expect(screen.getByText('recovered')).toBeTruthy();
+    expect(reload).not.toHaveBeenCalled();
+  });
+});
