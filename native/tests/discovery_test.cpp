@@ -53,6 +53,11 @@ TEST(Discovery, FindsLabelsAndSortsOpenPortsWithoutSendingAnything) {
   const Devices b = devices_on_free_host(two_digits, quiet({9101, 9102}));
   const Devices c = devices_on_free_host(three_digits, quiet({4999, 9200, 8043}));
   const std::string ha = a[0]->address(), hb = b[0]->address(), hc = c[0]->address();
+  // Network and broadcast addresses of the /24 are never tried.
+  std::vector<std::unique_ptr<FakeDevice>> edges;
+  for (const std::string edge : {"127.0.0.0", "127.0.0.255"}) {
+    if (auto fd = listen_on(edge, 9100)) edges.push_back(std::make_unique<FakeDevice>(edge, *fd, FakeDevice::silent()));
+  }
 
   const auto found = hardware::network_scan::discover(" \t127.0.0 ", 300);
   ASSERT_TRUE(found) << found.error();
@@ -81,6 +86,7 @@ TEST(Discovery, FindsLabelsAndSortsOpenPortsWithoutSendingAnything) {
       for (const auto& bytes : got) EXPECT_TRUE(bytes.empty()) << "data reached " << device->address();
     }
   }
+  for (const auto& edge : edges) EXPECT_TRUE(edge->received().empty()) << edge->address() << " was tried";
 }
 
 TEST(Discovery, PrefixErrorsAndTheTextKeptAsWritten) {
