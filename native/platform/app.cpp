@@ -1,6 +1,5 @@
 #include "platform/app.hpp"
 
-#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "platform/cookies.hpp"
 #include "platform/page_script.hpp"
 #include "platform/permissions.hpp"
+#include "platform/x11.hpp"
 #include "util/fmt.hpp"
 
 namespace halvo_pos::platform {
@@ -337,9 +337,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 void cover_monitor_if_needed(GtkWidget* widget, gpointer data) {
   auto* app = static_cast<App*>(data);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-  GdkScreen* screen = gtk_widget_get_screen(widget);
-  if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"))) return;
+  if (!gdk || !x11::lacks_fullscreen_support(widget)) return;
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk);
   if (!monitor) return;
   GdkRectangle r{};

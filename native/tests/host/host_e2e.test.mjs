@@ -1,0 +1,225 @@
+// The terminal program end to end: a real window under Xvfb, the real client
+// build, driven through WebKitWebDriver.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import net from 'node:net';
+import http from 'node:http';
+import path from 'node:path';
+import { WebDriver } from './webdriver.mjs';
+
+const binDir = process.env.HALVO_BIN_DIR;
+const automationBinary = path.join(binDir, 'halvo-pos-automation');
+const artifacts = process.env.HALVO_ARTIFACTS ?? mkdtempSync(path.join(tmpdir(), 'halvo-host-'));
+const home = mkdtempSync(path.join(tmpdir(), 'halvo-home-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+};
+
+let driverProcess;
+let driver;
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A device on loopback that keeps what each connection sent.
+function listener() {
+  const received = [];
+  const server = net.createServer((socket) => {
+    const chunks = [];
+    socket.on('data', (c) => chunks.push(c));
+    socket.on('end', () => received.push(Buffer.concat(chunks)));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, received, port: server.address().port })));
+}
+
+// A signed-looking session token whose payload carries an expiry.
+function token(expSeconds) {
+  const part = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  return `${part({ alg: 'HS256', typ: 'JWT' })}.${part({ sub: '1', exp: expSeconds })}.c2lnbmF0dXJl`;
+}
+
+async function startTerminal() {
+  driver = new WebDriver(`http://127.0.0.1:${driverPort}`);
+  await driver.start(automationBinary);
+  await driver.waitFor('return document.readyState === "complete" && location.href.startsWith("halvo://localhost/")');
+}
+
+let driverPort;
+before(async () => {
+  driverPort = await freePort();
+  driverProcess = spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    try {
+      await fetch(`http://127.0.0.1:${driverPort}/status`);
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  await startTerminal();
+});
+
+after(async () => {
+  await driver?.stop().catch(() => {});
+  driverProcess?.kill();
+});
+
+async function go(url) {
+  // Navigate from inside the page, after the script has answered.
+  await driver.run(`setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); return true;`);
+}
+
+test('every path serves the entry page or its file, with the right type', async () => {
+  for (const p of ['/', '/tables', '/version', '/discount/17', '/orders/']) {
+    await go(`halvo://localhost${p}`);
+    await driver.waitFor(`return location.pathname === ${JSON.stringify(p)} && document.readyState === 'complete'`);
+    const page = await driver.run(`return { type: document.contentType, root: !!document.getElementById('root') }`);
+    assert.deepEqual(page, { type: 'text/html', root: true }, p);
+  }
+  // The client's modules ran (they load only with a JavaScript type) and arrive decompressed.
+  await driver.waitFor('return document.getElementById("root").childElementCount > 0');
+  const script = await driver.runAsync(`
+    const entry = document.querySelector('script[type="module"][src]').getAttribute('src');
+    const body = await (await fetch(entry)).text();
+    const version = await (await fetch('/version.json')).json();
+    return { printable: body.length > 0 && !/[\\u0000-\\u0008]/.test(body.slice(0, 4000)), version: version.version };
+  `);
+  assert.deepEqual(script, { printable: true, version: '0.1.0' });
+});
+
+test('a deep link loads the client', async () => {
+  await driver.request('POST', driver.s('/url'), { url: 'halvo://localhost/tables' });
+  await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0');
+  assert.equal(await driver.run('return typeof window.__HALVO_HOST__'), 'object');
+});
+
+test('the policy refuses inline script and allows inline style', async () => {
+  const result = await driver.runAsync(`
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true';
+    document.head.append(s);
+    const d = document.createElement('div');
+    d.setAttribute('style', 'position:absolute;width:123px;height:7px');
+    document.body.append(d);
+    await new Promise((r) => setTimeout(r, 50));
+    const width = d.getBoundingClientRect().width;
+    d.remove();
+    return { inline: window.__inlineRan === true, width };
+  `);
+  assert.deepEqual(result, { inline: false, width: 123 });
+});
+
+test('the host object is ours and present from the start', async () => {
+  const d = await driver.run(`const d = Object.getOwnPropertyDescriptor(window, '__HALVO_HOST__');
+    return { configurable: d.configurable, writable: d.writable, keys: Object.keys(d.value).sort() }`);
+  assert.deepEqual(d, { configurable: false, writable: false, keys: ['invoke', 'transformCallback', 'unregisterCallback'] });
+});
+
+test('commands reach devices; errors come back as strings', async () => {
+  const drawer = await listener();
+  const opened = await driver.invoke('open_cash_drawer_network', { host: '127.0.0.1', port: drawer.port, pin: 2 });
+  assert.deepEqual(opened, { value: `Drawer opened via network 127.0.0.1:${drawer.port}` });
+  await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual([...drawer.received[0]], [0x1b, 0x70, 0x00, 0x19, 0xfa]);
+  drawer.server.close();
+
+  assert.deepEqual(await driver.invoke('open_cash_drawer_network', { host: '127.0.0.1', port: 70000, pin: 2 }), {
+    error: 'invalid args `port` for command `open_cash_drawer_network`: invalid value: integer `70000`, expected u16',
+  });
+  assert.deepEqual(await driver.invoke('no_such_command', {}), { error: 'Command no_such_command not found' });
+});
+
+test('the window answers read-only queries and refuses changes', async () => {
+  assert.deepEqual(await driver.invoke('plugin:window|title'), { value: 'Halvo POS' });
+  assert.deepEqual(await driver.invoke('plugin:window|is_fullscreen'), { value: true });
+  assert.deepEqual(await driver.invoke('plugin:window|is_decorated'), { value: false });
+  assert.deepEqual(await driver.invoke('plugin:window|inner_size'), { value: { width: 1920, height: 1080 } });
+  for (const op of ['plugin:window|close', 'plugin:window|set_size', 'plugin:process|exit']) {
+    const r = await driver.invoke(op, {});
+    assert.match(r.error ?? '', /not allowed/, op);
+  }
+  // Still there and still answering.
+  assert.deepEqual(await driver.invoke('plugin:window|title'), { value: 'Halvo POS' });
+});
+
+test('a full-screen frameless window (screenshot)', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, 'host-window.png');
+  const shot = spawnSync('import', ['-window', 'root', file], { env: process.env });
+  assert.equal(shot.status, 0, 'screenshot taken');
+  console.log(`screenshot: ${file}`);
+});
+
+test('sign-in hand-over: a foreign page gets no bridge, the token comes back as a cookie', async () => {
+  const seen = [];
+  const service = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>Sign in</title><p>sign in here</p>');
+  });
+  await new Promise((r) => service.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${service.address().port}`;
+  try {
+    // Anything but the sign-in page stays out.
+    await go(`${origin}/elsewhere`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok((await driver.url()).startsWith('halvo://localhost/'));
+
+    await go(`${origin}/auth/sign-in?redirect=pos`);
+    await driver.waitFor(`return location.href.startsWith('${origin}/auth/sign-in')`);
+    assert.ok(seen.some((u) => u === '/auth/sign-in?redirect=pos&return_to=halvo%3A%2F%2Flocalhost%2F'), seen.join(' '));
+    const foreign = await driver.runAsync(`
+      const handler = window.webkit.messageHandlers.halvo;
+      let answer;
+      try { answer = await handler.postMessage(JSON.stringify({ cmd: 'plugin:window|title', args: {} })); }
+      catch (e) { answer = 'rejected: ' + e.message; }
+      return { object: typeof window.__HALVO_HOST__, answer };
+    `);
+    assert.deepEqual(foreign, { object: 'undefined', answer: 'rejected: not allowed' });
+
+    const exp = Math.floor(Date.now() / 1000) + 3600;
+    await go(`halvo://localhost/#token=${token(exp)}`);
+    await driver.waitFor(`return location.href === 'halvo://localhost/' && document.cookie.includes('token=')`);
+    assert.match(await driver.run('return document.cookie'), new RegExp(`token=${token(exp).replace(/\./g, '\\.')}`));
+  } finally {
+    service.close();
+  }
+});
+
+test('cookies written by the page and the token survive a restart', async () => {
+  await driver.run(`document.cookie = 'language=ar; path=/; max-age=86400';
+    document.cookie = 'scratch=1; max-age=3600'; document.cookie = 'scratch=; max-age=0';
+    document.cookie = 'session_only=1';`);
+  assert.match(await driver.run('return document.cookie'), /language=ar/);
+  await new Promise((r) => setTimeout(r, 200));
+  await driver.stop();
+  await startTerminal();
+  const cookies = await driver.run('return document.cookie');
+  assert.match(cookies, /language=ar/);
+  assert.match(cookies, /token=/);
+  assert.doesNotMatch(cookies, /scratch|session_only/);
+});
+
+test('without a display the program stops with status 101', () => {
+  const r = spawnSync(path.join(binDir, 'halvo-pos'), [], {
+    env: { ...env, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(r.status, 101);
+  assert.equal(r.stderr.trim().split('\n').length, 1);
+  assert.match(r.stderr, /cannot open a display/);
+});
