@@ -37,9 +37,15 @@ HealthCheckConfig network_printer(const std::string& host, std::uint16_t port) {
 
 std::string address_of(const std::vector<std::unique_ptr<FakeDevice>>& devices) { return devices.at(0)->address(); }
 
+// Whether some connection brought exactly this request (a discovery scan
+// running beside us may add empty ones).
 bool saw(const FakeDevice& device, const Bytes& request) {
-  for (const auto& got : device.received_after(1)) {
-    if (got == request) return true;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& got : device.received()) {
+      if (got == request) return true;
+    }
+    std::this_thread::sleep_for(5ms);
   }
   return false;
 }
