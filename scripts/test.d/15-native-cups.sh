@@ -66,8 +66,8 @@ done
 lpstat -r
 
 # Raw queues print nowhere: their device is /dev/null.
-lpadmin -p kitchen_usb -E -v file:///dev/null -m raw 2>/dev/null
-lpadmin -p receipt_net -E -v file:///dev/null -m raw 2>/dev/null
-lpadmin -d receipt_net
+/usr/sbin/lpadmin -p kitchen_usb -E -v file:///dev/null -m raw 2>/dev/null
+/usr/sbin/lpadmin -p receipt_net -E -v file:///dev/null -m raw 2>/dev/null
+/usr/sbin/lpadmin -d receipt_net
 
 HALVO_TEST_CUPS=1 build/bin/native_tests --gtest_filter='PrinterListing.RealCups' --gtest_brief=1
