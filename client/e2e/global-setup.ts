@@ -1,7 +1,7 @@
 // Starts the self-host service (or, without its binary, a plain static server for
 // the production build) and hands its address to the tests through the environment.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -34,10 +34,13 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
   if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` first');
   let child: ChildProcess;
   let dataDir: string | null = null;
+  // Serve a snapshot: a rebuild of dist/ during the run must not pull files from under the tests.
+  const siteDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-site-'));
+  cpSync(join(clientDir, 'dist'), siteDir, { recursive: true });
 
   if (existsSync(serverBin)) {
     dataDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-'));
-    child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', join(clientDir, 'dist')], {
+    child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', siteDir], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const match = await waitForLine(child, /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/, 'halvo-pos-server');
@@ -47,7 +50,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     process.env.E2E_SERVICE = '1';
   } else {
     console.warn(`\n[e2e] ${serverBin} is missing: tests that need the self-host service are skipped.\n`);
-    child = spawn(process.execPath, [join(clientDir, 'e2e', 'static-server.mjs'), '0', join(clientDir, 'dist')], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(process.execPath, [join(clientDir, 'e2e', 'static-server.mjs'), '0', siteDir], { stdio: ['ignore', 'pipe', 'pipe'] });
     const match = await waitForLine(child, /static on (http:\/\/127\.0\.0\.1:\d+)/, 'static server');
     process.env.E2E_BASE = match[1];
     process.env.E2E_SERVICE = '';
@@ -57,5 +60,6 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r(null) : child.once('exit', r)));
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+    rmSync(siteDir, { recursive: true, force: true });
   };
 }
