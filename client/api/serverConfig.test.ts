@@ -1,3 +1,5 @@
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { env } from '../shell/env';
 import {
@@ -73,7 +75,13 @@ describe('runtime-config', () => {
     expect(await fetchRuntimeConfig(server.base)).toEqual({ authUrl: null, uploadUrl: null });
   });
 
-  it('leaves both unknown when the server cannot be reached', async () => {
+  it('leaves both unknown when the server cannot be reached or never answers', async () => {
     expect(await fetchRuntimeConfig('http://127.0.0.1:9/')).toEqual({ authUrl: null, uploadUrl: null });
+    const silent = createServer(() => {});
+    await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const { port } = silent.address() as AddressInfo;
+    expect(await fetchRuntimeConfig(`http://127.0.0.1:${port}/`, 200)).toEqual({ authUrl: null, uploadUrl: null });
+    silent.closeAllConnections();
+    silent.close();
   });
 });

@@ -90,10 +90,15 @@ export interface RuntimeUrls {
   uploadUrl: string | null;
 }
 
-/** Asks a self-hosted server for its addresses; any failure leaves both unknown. */
-export async function fetchRuntimeConfig(base: string, fetchImpl: typeof fetch = fetch): Promise<RuntimeUrls> {
+/**
+ * Asks a self-hosted server for its addresses; any failure leaves both unknown. The choice
+ * waits for this answer, so a server that never answers is given up after `timeoutMs`.
+ */
+export async function fetchRuntimeConfig(base: string, timeoutMs = 10000): Promise<RuntimeUrls> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
-    const res = await fetchImpl(`${base}runtime-config`, { headers: { Accept: 'application/json' } });
+    const res = await fetch(`${base}runtime-config`, { headers: { Accept: 'application/json' }, signal: abort.signal });
     if (!res.ok) return { authUrl: null, uploadUrl: null };
     const body = (await res.json()) as { urls?: Record<string, unknown> } | null;
     const urls = body && typeof body === 'object' && body.urls && typeof body.urls === 'object' ? body.urls : {};
@@ -103,5 +108,7 @@ export async function fetchRuntimeConfig(base: string, fetchImpl: typeof fetch =
     };
   } catch {
     return { authUrl: null, uploadUrl: null };
+  } finally {
+    clearTimeout(timer);
   }
 }
