@@ -63,7 +63,7 @@ struct ApiError {
 HttpResponse json_response(int status, const json& body) {
   HttpResponse r;
   r.status = status;
-  r.body = body.dump();
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
@@ -489,7 +489,12 @@ void Service::route_pos(Ctx& c) {
     if (!id) throw ApiError{404, "Terminal not found."};
     return save_terminal(c, *id);
   }
-  if (is({"pos", "users"}) && m == "GET") return list_users(c);
+  if (is({"pos", "users"})) {
+    if (m == "GET") return list_users(c);
+    if (m == "POST") return create_user(c);
+    return method_not_allowed();
+  }
+  if (is({"pos", "access", "assign"}) && m == "POST") return assign_member(c);
   if (is({"pos", "users", "update"}) && (m == "PATCH" || m == "PUT" || m == "POST")) return update_user(c);
   if (is({"pos", "users", "deactivate"}) && (m == "PATCH" || m == "PUT" || m == "POST")) return deactivate_user(c);
   if (is({"pos", "users", "verify-pin"}) && m == "POST") return verify_pin(c);
@@ -878,7 +883,7 @@ void Service::roster(Ctx& c) {
                        {"name", e.name},
                        {"has_pin", e.has_pin},
                        {"is_manager", manager},
-                       {"pos_role", e.pos_role.empty() ? json(nullptr) : json(e.pos_role)},
+                       {"pos_role", e.pos_role},
                        {"pos_user_id", e.pos_user_id ? json(e.pos_user_id) : json(nullptr)},
                        {"role", e.account_role}});
   }
@@ -945,6 +950,72 @@ void Service::deactivate_user(Ctx& c) {
   u->is_active = false;
   store_.update_pos_user(*u);
   c.ok(pos_user_json(*u));
+}
+
+void Service::create_user(Ctx& c) {
+  if (c.who.role != "owner" && c.who.role != "admin")
+    throw ApiError{403, "Only the business owner or an admin can add staff."};
+  Body b = parse_body(c.req.body);
+  int64_t loc = b.id("location_id");
+  if (!location_visible(c.who, loc)) throw ApiError{404, "Location not found."};
+  PosUser u;
+  u.business_id = c.who.business_id;
+  u.location_id = loc;
+  u.name = *b.text("name", 120, true);
+  u.role = b.text("role", 32).value_or("cashier");
+  if (!one_of(u.role, staff_roles())) throw ApiError{422, "role must be one of manager, cashier, server, bartender, kitchen."};
+  u.is_active = b.boolean("is_active").value_or(true);
+  u.max_discount_pct = b.number("max_discount_pct", 0, 100).value_or(0);
+  u.can_void = b.boolean("can_void").value_or(false);
+  u.can_refund = b.boolean("can_refund").value_or(false);
+  u.can_open_drawer = b.boolean("can_open_drawer").value_or(false);
+  u.can_apply_discount = b.boolean("can_apply_discount").value_or(false);
+  std::optional<std::string> pin;
+  if (b.has("pin")) pin = require_pin(b);
+  // Staff get a member account of their own that cannot sign in to the
+  // platform; they sign in at the till with their PIN.
+  Account a;
+  a.business_id = c.who.business_id;
+  a.name = u.name;
+  a.role = "member";
+  a = store_.create_account(a);
+  store_.assign(a.id, LocationAccess{loc, false, false, false});
+  u.user_id = a.id;
+  u = store_.create_pos_user(u);
+  if (!pin) return c.ok(pos_user_json(u), 201);
+  auto respond = c.respond;
+  bool queued = hash_pool_.submit([=, this]() mutable {
+    try {
+      store_.set_first_pin(u.business_id, u.id, hash_secret(*pin, config_.hash_cost));
+      u.pin_hash = "set";
+      respond(json_response(201, pos_user_json(u)));
+    } catch (const std::exception& e) {
+      std::cerr << "error: add staff: " << e.what() << std::endl;
+      respond(error_response(500, "Something went wrong on the server."));
+    }
+  });
+  if (!queued) throw ApiError{429, "The server is busy. Please try again in a moment."};
+}
+
+void Service::assign_member(Ctx& c) {
+  if (c.who.role != "owner" && c.who.role != "admin")
+    throw ApiError{403, "Only the business owner or an admin can assign people to locations."};
+  Body b = parse_body(c.req.body);
+  auto user_id = b.id_any({"user_id", "userId"});
+  if (!user_id) throw ApiError{422, "user_id is required."};
+  int64_t loc = b.id("location_id");
+  auto acc = store_.account(*user_id);
+  if (!acc || acc->business_id != c.who.business_id) throw ApiError{404, "Person not found."};
+  if (!location_visible(c.who, loc)) throw ApiError{404, "Location not found."};
+  LocationAccess a{loc, b.boolean("can_manage_pos_users").value_or(false), b.boolean("can_manage_terminals").value_or(false),
+                   b.boolean("can_view_reports").value_or(false)};
+  store_.assign(*user_id, a);
+  c.ok(json{{"ok", true},
+            {"user_id", *user_id},
+            {"location_id", loc},
+            {"can_manage_pos_users", a.can_manage_pos_users},
+            {"can_manage_terminals", a.can_manage_terminals},
+            {"can_view_reports", a.can_view_reports}});
 }
 
 void Service::verify_pin(Ctx& c) {

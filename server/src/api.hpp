@@ -112,6 +112,8 @@ class Service {
   void list_users(Ctx& c);
   void update_user(Ctx& c);
   void deactivate_user(Ctx& c);
+  void create_user(Ctx& c);
+  void assign_member(Ctx& c);
   void verify_pin(Ctx& c);
   void set_pin(Ctx& c);
   void list_menu(Ctx& c);

@@ -184,8 +184,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res->insert(k, v);
     res->keep_alive(keep_alive);
-    res->body() = std::move(r.body);
-    res->prepare_payload();
+    if (method == "HEAD") {
+      res->content_length(r.body.size());  // the length of what a GET would send, and no body
+    } else {
+      res->body() = std::move(r.body);
+      res->prepare_payload();
+    }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     svc_.access_log(method, path, r.status, ms);
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {

@@ -64,6 +64,39 @@ TEST_F(DemoShop, OnlyOwnersAndAdminsCreateLocations) {
   // A member assigned nowhere sees no locations and none of their terminals.
   EXPECT_TRUE(server->get("/pos/access/my-locations", member).js()["locations"].empty());
   EXPECT_TRUE(server->get("/pos/terminals", member).js()["terminals"].empty());
+  EXPECT_EQ(server->send("POST", "/pos/users", json{{"name", "Nina"}, {"location_id", 1}}, member).status, 403);
+  EXPECT_EQ(server->send("POST", "/pos/access/assign", json{{"user_id", 6}, {"location_id", 1}}, member).status, 403);
+
+  // Once assigned, the member works at that location only.
+  auto me = server->get("/business/me", member).js();
+  auto assigned = server->send("POST", "/pos/access/assign",
+                               json{{"user_id", me["user"]["id"]}, {"location_id", 1}, {"can_manage_terminals", true}}, token);
+  ASSERT_EQ(assigned.status, 200) << assigned.body;
+  auto mine = server->get("/pos/access/my-locations", member).js()["locations"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_TRUE(mine[0]["can_manage_terminals"].get<bool>());
+  EXPECT_EQ(server->get("/pos/terminals", member).js()["terminals"].size(), 1u);
+  EXPECT_EQ(server->send("POST", "/pos/terminals", json{{"name", "Till 2"}, {"branch_id", 1}}, member).status, 201);
+}
+
+TEST_F(DemoShop, OwnerAddsStaffWhoSignInWithTheirPin) {
+  auto added = server->send("POST", "/pos/users",
+                            json{{"name", "Nina Kitchen"}, {"location_id", 1}, {"role", "kitchen"}, {"pin", "5566"}}, token);
+  ASSERT_EQ(added.status, 201) << added.body;
+  auto nina = added.js();
+  EXPECT_TRUE(nina["has_pin"].get<bool>());
+  auto roster = server->get("/pos/access/location-roster?location_id=1", token).js()["roster"];
+  EXPECT_TRUE(std::any_of(roster.begin(), roster.end(), [&](const json& e) {
+    return e["user_id"] == nina["user_id"] && e["has_pin"] == true && e["pos_role"] == "kitchen";
+  }));
+  auto e = server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", nina["user_id"]}, {"pin", "5566"}}, token);
+  ASSERT_EQ(e.status, 200);
+  EXPECT_EQ(e.js()["display_name"], "Nina Kitchen");
+  EXPECT_EQ(e.js()["role"], "kitchen");
+  for (const json& bad : {json{{"location_id", 1}}, json{{"name", "X"}}, json{{"name", "X"}, {"location_id", 1}, {"role", "chef"}},
+                          json{{"name", "X"}, {"location_id", 1}, {"pin", "55"}}})
+    EXPECT_EQ(server->send("POST", "/pos/users", bad, token).status, 422) << bad;
+  EXPECT_EQ(server->send("POST", "/pos/users", json{{"name", "X"}, {"location_id", 99}}, token).status, 404);
 }
 
 TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
@@ -83,6 +116,8 @@ TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
       {"PATCH", "/pos/users/deactivate", json{{"id", 1}}},
       {"POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}}},
       {"POST", "/pos/users/set-pin", json{{"location_id", 1}, {"user_id", 1}, {"name", "x"}, {"pin", "1234"}}},
+      {"POST", "/pos/users", json{{"location_id", 1}, {"name", "Mole"}}},
+      {"POST", "/pos/access/assign", json{{"location_id", 1}, {"user_id", 2}}},
       {"PUT", "/pos/menu-items/1", json{{"price", 0.01}}},
   };
   for (const auto& [method, path, body] : probes) {

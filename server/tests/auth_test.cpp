@@ -60,6 +60,8 @@ TEST_F(DemoShop, EveryProtectedRouteRefusesABadToken) {
       {"PUT", "/pos/terminals/1"},
       {"POST", "/pos/terminals/heartbeat"},
       {"GET", "/pos/users?location_id=1"},
+      {"POST", "/pos/users"},
+      {"POST", "/pos/access/assign"},
       {"PATCH", "/pos/users/update"},
       {"PATCH", "/pos/users/deactivate"},
       {"POST", "/pos/users/verify-pin"},
