@@ -1,5 +1,6 @@
 #include "api.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -257,6 +258,77 @@ json menu_item_json(const MenuItem& m) {
               {"description", m.description},
               {"tax_rate", opt(m.tax_rate)},
               {"barcode", m.barcode}};
+}
+
+// The menu list is the largest answer the terminals load; writing it directly
+// avoids building a document tree of some 500 nodes per request. It must stay
+// identical in meaning to menu_item_json.
+void append_string(std::string& out, std::string_view v) {
+  out.push_back('"');
+  for (unsigned char ch : v) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(ch));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_number(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, r.ptr);
+}
+
+std::string menu_list_body(const std::vector<MenuItem>& items) {
+  std::string out;
+  out.reserve(64 + items.size() * 320);
+  out += "{\"items\":[";
+  bool first = true;
+  for (const auto& m : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"id\":" + std::to_string(m.id) + ",\"name\":";
+    append_string(out, m.name);
+    out += ",\"price\":";
+    append_number(out, m.price);
+    out += ",\"category\":";
+    append_string(out, m.category.empty() ? "Other" : m.category);
+    out += ",\"image\":";
+    if (m.image.empty()) out += "null";
+    else append_string(out, m.image);
+    out += m.available ? ",\"available\":true" : ",\"available\":false";
+    out += ",\"sku\":";
+    append_string(out, m.sku);
+    out += ",\"stock\":";
+    if (m.stock) append_number(out, *m.stock);
+    else out += "null";
+    out += ",\"description\":";
+    append_string(out, m.description);
+    out += ",\"tax_rate\":";
+    if (m.tax_rate) append_number(out, *m.tax_rate);
+    else out += "null";
+    out += ",\"barcode\":";
+    append_string(out, m.barcode);
+    out.push_back('}');
+  }
+  out += "]}";
+  return out;
 }
 
 json settings_json(const PosSettings& s) {
@@ -1107,9 +1179,10 @@ void Service::set_pin(Ctx& c) {
 // ---------------------------------------------------------------- menu
 
 void Service::list_menu(Ctx& c) {
-  json items = json::array();
-  for (const auto& m : store_.menu_items(c.who.business_id)) items.push_back(menu_item_json(m));
-  c.ok(json{{"items", items}});
+  HttpResponse r;
+  r.body = menu_list_body(store_.menu_items(c.who.business_id));
+  r.headers.emplace_back("Cache-Control", "no-store");
+  c.reply(std::move(r));
 }
 
 void Service::update_menu_item(Ctx& c, int64_t id) {

@@ -292,6 +292,7 @@ TEST_F(DemoShop, MenuListAndUpdate) {
       if (i["id"] == id) return i;
     return json();
   };
+  EXPECT_EQ(after(), r.js());  // the list and the single answer agree
   EXPECT_EQ(after()["price"], 4.25);
   EXPECT_EQ(after()["stock"], 7.0);
   EXPECT_FALSE(after()["available"].get<bool>());
@@ -299,6 +300,13 @@ TEST_F(DemoShop, MenuListAndUpdate) {
   EXPECT_EQ(after()["stock"], 7.0);
   server->send("PUT", path, json{{"stock", nullptr}}, token);  // null: no longer tracked
   EXPECT_TRUE(after()["stock"].is_null());
+
+  // Text that needs escaping survives the trip.
+  std::string odd = "Caf\u00e9 \"Quote\" \\ back\nline\t\x01 \U0001F600";
+  ASSERT_EQ(server->send("PUT", path, json{{"name", odd}, {"description", odd}, {"tax_rate", 7.125}}, token).status, 200);
+  EXPECT_EQ(after()["name"], odd);
+  EXPECT_EQ(after()["description"], odd);
+  EXPECT_EQ(after()["tax_rate"], 7.125);
 
   for (const json& bad : {json{{"price", -1}}, json{{"price", "4.00"}}, json{{"available", 1}}, json{{"stock", "many"}}})
     EXPECT_EQ(server->send("PUT", path, bad, token).status, 422) << bad;
