@@ -32,10 +32,9 @@ export function ServerChoice() {
     setSaving(true);
     try {
       const learned = await fetchRuntimeConfig(base);
-      // Learned addresses are stored before the choice completes, so the sign-in
+      // The addresses are learned before the choice completes, so the sign-in
       // redirect that follows already goes to this server's own sign-in page.
-      store.chooseSelfHost(base);
-      useServerConfig.getState().setLearnedUrls(learned);
+      store.chooseSelfHost(base, learned);
     } catch {
       toast.error(t('saveFailed'));
     } finally {

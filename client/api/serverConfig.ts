@@ -15,8 +15,7 @@ export interface ServerConfig {
 
 interface ServerConfigStore extends ServerConfig {
   chooseHosted(): void;
-  chooseSelfHost(apiUrl: string): void;
-  setLearnedUrls(urls: { authUrl: string | null; uploadUrl: string | null }): void;
+  chooseSelfHost(apiUrl: string, learned?: RuntimeUrls): void;
 }
 
 export const SERVER_CONFIG_KEY = 'pos-server-config';
@@ -28,8 +27,8 @@ export const useServerConfig = create<ServerConfigStore>()(
     (set) => ({
       ...DEFAULTS,
       chooseHosted: () => set({ mode: 'hosted', customApiUrl: null, authUrl: null, uploadUrl: null, configured: true }),
-      chooseSelfHost: (apiUrl) => set({ mode: 'self_host', customApiUrl: apiUrl, authUrl: null, uploadUrl: null, configured: true }),
-      setLearnedUrls: ({ authUrl, uploadUrl }) => set({ authUrl, uploadUrl }),
+      chooseSelfHost: (apiUrl, learned) =>
+        set({ mode: 'self_host', customApiUrl: apiUrl, authUrl: learned?.authUrl ?? null, uploadUrl: learned?.uploadUrl ?? null, configured: true }),
     }),
     {
       name: SERVER_CONFIG_KEY,
