@@ -378,6 +378,8 @@ void build_window(App& app) {
                                       (cache + "/web").c_str(), nullptr);
   app.web = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One page for the life of the process: no back-forward cache, small memory caches.
+  webkit_web_context_set_cache_model(app.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(app.web, app.ctx.scheme.c_str(), serve, &app, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(app.web),
                                                         app.ctx.scheme.c_str());

@@ -14,7 +14,8 @@
 
 namespace halvo_pos::platform {
 
-using Json = nlohmann::json;
+// Ordered, so answers keep the key order of their records.
+using Json = nlohmann::ordered_json;
 
 // A host module answers the page's "plugin:NAME|operation" requests.
 struct Module {

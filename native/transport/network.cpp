@@ -37,7 +37,7 @@ std::expected<Connection, std::string> connect_to(const sockaddr_in& addr, int t
     if (errno != EINPROGRESS) return std::unexpected(sys_error(errno));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::unexpected(sys_error(ETIMEDOUT));
       pollfd p{fd, POLLOUT, 0};
       const int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -140,6 +140,13 @@ test('commands reach devices; errors come back as strings', async () => {
     error: 'invalid args `port` for command `open_cash_drawer_network`: invalid value: integer `70000`, expected u16',
   });
   assert.deepEqual(await driver.invoke('no_such_command', {}), { error: 'Command no_such_command not found' });
+
+  // Records arrive with their keys in order.
+  const report = await driver.runAsync(`
+    const r = await window.__HALVO_HOST__.invoke('check_hardware', { config: { printer_transport: 'none', kds_transport: 'none', retry_count: 0 } });
+    return [Object.keys(r), Object.keys(r.printer)];
+  `);
+  assert.deepEqual(report, [['printer', 'drawer', 'kds'], ['name', 'status', 'message', 'device_type']]);
 });
 
 test('the window answers read-only queries and refuses changes', async () => {
@@ -199,11 +206,27 @@ test('sign-in hand-over: a foreign page gets no bridge, the token comes back as 
   }
 });
 
-test('cookies written by the page and the token survive a restart', async () => {
+test('cookies, local storage and IndexedDB survive a restart', async () => {
   await driver.run(`document.cookie = 'language=ar; path=/; max-age=86400';
     document.cookie = 'scratch=1; max-age=3600'; document.cookie = 'scratch=; max-age=0';
-    document.cookie = 'session_only=1';`);
+    document.cookie = 'session_only=1';
+    localStorage.setItem('halvo-e2e', 'kept');`);
   assert.match(await driver.run('return document.cookie'), /language=ar/);
+  await driver.runAsync(`
+    const db = await new Promise((ok, no) => {
+      const r = indexedDB.open('halvo-e2e', 1);
+      r.onupgradeneeded = () => r.result.createObjectStore('kv');
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => no(r.error);
+    });
+    await new Promise((ok, no) => {
+      const tx = db.transaction('kv', 'readwrite');
+      tx.objectStore('kv').put('kept', 'sale');
+      tx.oncomplete = ok;
+      tx.onerror = () => no(tx.error);
+    });
+    db.close();
+  `);
   await new Promise((r) => setTimeout(r, 200));
   await driver.stop();
   await startTerminal();
@@ -211,6 +234,21 @@ test('cookies written by the page and the token survive a restart', async () => 
   assert.match(cookies, /language=ar/);
   assert.match(cookies, /token=/);
   assert.doesNotMatch(cookies, /scratch|session_only/);
+  assert.equal(await driver.run(`return localStorage.getItem('halvo-e2e')`), 'kept');
+  const stored = await driver.runAsync(`
+    const db = await new Promise((ok, no) => {
+      const r = indexedDB.open('halvo-e2e', 1);
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => no(r.error);
+    });
+    const value = await new Promise((ok) => {
+      const get = db.transaction('kv').objectStore('kv').get('sale');
+      get.onsuccess = () => ok(get.result);
+    });
+    db.close();
+    return value;
+  `);
+  assert.equal(stored, 'kept');
 });
 
 test('without a display the program stops with status 101', () => {
