@@ -36,13 +36,22 @@ token=$(curl -s -X POST -H 'Content-Type: application/json' \
 [[ -n $token ]] || { echo "sign-in failed"; cat "$dir/log"; exit 1; }
 
 cat >"$dir/put.lua" <<LUA
+-- Every request sets a price no other request sets: SQLite skips writing a
+-- row whose content does not change, which would flatter the service.
+local counter = 0
+function setup(thread)
+  counter = counter + 1
+  thread:set("tid", counter)
+end
 local n = 0
 wrk.method = "PUT"
 wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Authorization"] = "Bearer $token"
 request = function()
   n = n + 1
-  return wrk.format(nil, "/pos/menu-items/" .. (1 + n % 40), nil, '{"price":' .. (3 + n % 7) .. '.5,"available":true}')
+  local cents = n * 16 + tid
+  return wrk.format(nil, "/pos/menu-items/" .. (1 + n % 40), nil,
+    string.format('{"price":%d.%02d,"available":true}', 1 + math.floor(cents / 100), cents % 100))
 end
 LUA
 
@@ -55,11 +64,22 @@ summary() {  # label, wrk output
   echo "$rps"
 }
 
+# The disk's commit latency drifts on a shared machine: measure the raw loop
+# right before and right after the PUT run and compare with their mean.
 get_out=$(wrk -t2 -c32 -d"${secs}s" --timeout 5s --latency -H "Authorization: Bearer $token" "$url/pos/menu-items")
+kill -STOP "$pid"
+raw_before=$("$loop" "$dir/halvo.db" "$secs" "$sync")
+kill -CONT "$pid"
 put_out=$(wrk -t2 -c32 -d"${secs}s" --timeout 5s --latency -s "$dir/put.lua" "$url")
+for out in "$get_out" "$put_out"; do
+  if grep -qE 'Non-2xx|Socket errors|error' <<<"$out"; then
+    echo "wrk saw failed requests:"; echo "$out"; exit 1
+  fi
+done
 kill "$pid" && wait "$pid" 2>/dev/null || true
 pid=
-raw=$("$loop" "$dir/halvo.db" "$secs" "$sync")
+raw_after=$("$loop" "$dir/halvo.db" "$secs" "$sync")
+raw=$(( (raw_before + raw_after) / 2 ))
 
 echo "halvo-pos-server, SQLite synchronous=$sync, wrk -t2 -c32 ${secs}s"
 get_line=$(summary "GET /pos/menu-items" "$get_out")
@@ -67,5 +87,5 @@ put_line=$(summary "PUT /pos/menu-items/id" "$put_out")
 head -1 <<<"$get_line"
 head -1 <<<"$put_line"
 put_rps=$(tail -1 <<<"$put_line")
-printf '%-22s %10s commits/s\n' "raw SQLite loop" "$raw"
+printf '%-22s %10s commits/s   (before %s, after %s)\n' "raw SQLite loop" "$raw" "$raw_before" "$raw_after"
 awk -v p="$put_rps" -v r="$raw" 'BEGIN { printf "PUT / raw ratio        %10.2f   (target >= 0.60)\n", p / r }'

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   auto end = start + std::chrono::duration<double>(seconds);
   long commits = 0;
   while (std::chrono::steady_clock::now() < end) {
-    sqlite3_bind_double(s, 1, 3.5 + (commits % 7));
+    // A new price every time: SQLite skips rewriting an unchanged row.
+    sqlite3_bind_double(s, 1, 1.0 + commits * 0.01);
     sqlite3_bind_int64(s, 2, 1 + commits % 40);
     if (sqlite3_step(s) != SQLITE_DONE) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));

@@ -392,7 +392,8 @@ Service::Service(Config config, Store& store, LiveHub& hub, const TokenSigner& s
       hub_(hub),
       signer_(signer),
       scheduler_(scheduler),
-      hash_pool_(config_.hash_workers, 64) {
+      hash_pool_(config_.hash_workers, 64),
+      work_pool_(config_.workers, 4096) {
   // Unknown e-mails still cost one verification, so timing does not tell
   // which addresses have accounts.
   dummy_hash_ = hash_secret(base64url_encode(random_bytes(16)), config_.hash_cost);
@@ -496,12 +497,23 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
       if (auth.size() > 7 && to_lower(auth.substr(0, 7)) == "bearer ")
         claims = signer_.verify(trim(auth.substr(7)), now_seconds());
       if (!claims) return c.reply(error_response(401, "Your session has expired. Please sign in again."));
-      c.who = *claims;
-      if (me) {
-        if (req.method != "GET") return c.reply(error_response(405, "Method not allowed."));
-        return business_me(c);
-      }
-      return route_pos(c);
+      // Storage calls block (a commit waits for the disk), so they run on the
+      // worker threads and the network threads stay free.
+      auto job = [this, req_copy = req, respond, segments = std::move(c.segments), who = *claims, me]() mutable {
+        Ctx w{req_copy, respond, std::move(segments), who};
+        try {
+          if (!me) return route_pos(w);
+          if (req_copy.method != "GET") return w.reply(error_response(405, "Method not allowed."));
+          business_me(w);
+        } catch (const ApiError& e) {
+          w.reply(error_response(e.status, e.message));
+        } catch (const std::exception& e) {
+          std::cerr << "error: " << req_copy.method << ' ' << req_copy.path << ": " << e.what() << std::endl;
+          w.reply(error_response(500, "Something went wrong on the server."));
+        }
+      };
+      if (!work_pool_.submit(std::move(job))) return c.reply(error_response(503, "The server is busy. Please try again in a moment."));
+      return;
     }
     if (is_api_path(p)) return c.reply(error_response(404, "Not found."));
     if (req.method != "GET" && req.method != "HEAD") return c.reply(error_response(405, "Method not allowed."));

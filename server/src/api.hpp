@@ -49,8 +49,9 @@ class Scheduler {
   virtual void after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 };
 
-// A few threads for the slow password and PIN hashing, with a bounded queue so
-// a flood of sign-ins cannot pile up memory (each hash takes 64 MiB).
+// A few threads with a bounded queue. One pool does the slow password and PIN
+// hashing, so a flood of sign-ins cannot pile up memory (each hash takes
+// 64 MiB); another runs the storage work of API requests.
 class HashPool {
  public:
   HashPool(int workers, std::size_t max_queue);
@@ -130,6 +131,7 @@ class Service {
   const TokenSigner& signer_;
   Scheduler& scheduler_;
   HashPool hash_pool_;
+  HashPool work_pool_;
   std::string dummy_hash_;
   std::string page_policy_;
 

@@ -24,6 +24,7 @@ struct Config {
   bool sqlite_full_sync = true;
   int threads = 2;
   int hash_workers = 2;
+  int workers = 4;  // storage work of API requests
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy

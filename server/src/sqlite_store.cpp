@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -174,71 +176,70 @@ int64_t b(bool v) { return v ? 1 : 0; }
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const SqliteOptions& o) {
-    if (sqlite3_open_v2(o.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw std::runtime_error("cannot open " + o.path + ": " + msg);
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec(o.full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
+    open(writer_, o, false);
     migrate();
-  }
-  ~SqliteStore() override {
-    for (auto& [_, s] : cache_) sqlite3_finalize(s);
-    sqlite3_close(db_);
+    // WAL lets readers run beside the writer, so a slow commit (fsync) does
+    // not hold up reads.
+    for (int i = 0; i < kReaders; ++i) {
+      readers_.push_back(std::make_unique<Conn>());
+      open(*readers_.back(), o, true);
+    }
   }
 
   bool has_accounts() override {
-    std::lock_guard lk(mu_);
-    auto s = q("SELECT EXISTS (SELECT 1 FROM accounts)");
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q("SELECT EXISTS (SELECT 1 FROM accounts)");
     return s.step() && s.i(0) != 0;
   }
 
   Account create_business(Business& biz, Account owner) override {
-    std::lock_guard lk(mu_);
-    Tx tx(*this);
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    Tx tx(cn);
     int64_t now = now_seconds();
-    q("INSERT INTO businesses (name, address, phone, currency, timezone, logo_url, created_at) VALUES (?,?,?,?,?,?,?)")
+    cn.q("INSERT INTO businesses (name, address, phone, currency, timezone, logo_url, created_at) VALUES (?,?,?,?,?,?,?)")
         .binds({biz.name, biz.address, biz.phone, biz.currency, biz.timezone, biz.logo_url, now})
         .run();
-    biz.id = sqlite3_last_insert_rowid(db_);
+    biz.id = sqlite3_last_insert_rowid(cn.db);
     owner.business_id = biz.id;
     owner.role = "owner";
-    owner.id = insert_account(owner);
-    q("UPDATE businesses SET owner_user_id = ? WHERE id = ?").binds({owner.id, biz.id}).run();
+    owner.id = insert_account(cn, owner);
+    cn.q("UPDATE businesses SET owner_user_id = ? WHERE id = ?").binds({owner.id, biz.id}).run();
     biz.owner_user_id = owner.id;
     tx.commit();
     return owner;
   }
 
   Account create_account(Account a) override {
-    std::lock_guard lk(mu_);
-    a.id = insert_account(a);
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    a.id = insert_account(cn, a);
     return a;
   }
 
   std::optional<Account> account_by_email(const std::string& email) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kAccountSelect + std::string(" WHERE email = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kAccountSelect + std::string(" WHERE email = ?"));
     s.bind(1, email);
     if (!s.step()) return std::nullopt;
     return read_account(s);
   }
 
   std::optional<Account> account(int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kAccountSelect + std::string(" WHERE id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kAccountSelect + std::string(" WHERE id = ?"));
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return read_account(s);
   }
 
   std::optional<Business> business(int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q("SELECT id, name, address, phone, currency, timezone, logo_url, COALESCE(owner_user_id, 0) "
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q("SELECT id, name, address, phone, currency, timezone, logo_url, COALESCE(owner_user_id, 0) "
                "FROM businesses WHERE id = ?");
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
@@ -255,8 +256,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<Location> locations(int64_t business_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kLocationSelect + std::string(" WHERE business_id = ? ORDER BY id"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kLocationSelect + std::string(" WHERE business_id = ? ORDER BY id"));
     s.bind(1, business_id);
     std::vector<Location> out;
     while (s.step()) out.push_back(read_location(s));
@@ -264,34 +266,38 @@ class SqliteStore final : public Store {
   }
 
   std::optional<Location> location(int64_t business_id, int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kLocationSelect + std::string(" WHERE business_id = ? AND id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kLocationSelect + std::string(" WHERE business_id = ? AND id = ?"));
     s.binds({business_id, id});
     if (!s.step()) return std::nullopt;
     return read_location(s);
   }
 
   Location create_location(Location l) override {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
     l.created_at = now_seconds();
-    q("INSERT INTO locations (business_id, name, address, phone, is_active, created_at) VALUES (?,?,?,?,?,?)")
+    cn.q("INSERT INTO locations (business_id, name, address, phone, is_active, created_at) VALUES (?,?,?,?,?,?)")
         .binds({l.business_id, l.name, l.address, l.phone, b(l.is_active), l.created_at})
         .run();
-    l.id = sqlite3_last_insert_rowid(db_);
+    l.id = sqlite3_last_insert_rowid(cn.db);
     return l;
   }
 
   bool update_location(const Location& l) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE locations SET name = ?, address = ?, phone = ?, is_active = ? WHERE business_id = ? AND id = ?")
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE locations SET name = ?, address = ?, phone = ?, is_active = ? WHERE business_id = ? AND id = ?")
         .binds({l.name, l.address, l.phone, b(l.is_active), l.business_id, l.id})
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(cn.db) > 0;
   }
 
   std::vector<LocationAccess> access_of(int64_t user_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q("SELECT location_id, can_manage_pos_users, can_manage_terminals, can_view_reports "
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q("SELECT location_id, can_manage_pos_users, can_manage_terminals, can_view_reports "
                "FROM location_access WHERE user_id = ? ORDER BY location_id");
     s.bind(1, user_id);
     std::vector<LocationAccess> out;
@@ -300,8 +306,9 @@ class SqliteStore final : public Store {
   }
 
   void assign(int64_t user_id, const LocationAccess& a) override {
-    std::lock_guard lk(mu_);
-    q("INSERT INTO location_access (user_id, location_id, can_manage_pos_users, can_manage_terminals, can_view_reports) "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("INSERT INTO location_access (user_id, location_id, can_manage_pos_users, can_manage_terminals, can_view_reports) "
       "VALUES (?,?,?,?,?) ON CONFLICT (user_id, location_id) DO UPDATE SET "
       "can_manage_pos_users = excluded.can_manage_pos_users, can_manage_terminals = excluded.can_manage_terminals, "
       "can_view_reports = excluded.can_view_reports")
@@ -310,8 +317,9 @@ class SqliteStore final : public Store {
   }
 
   std::vector<Terminal> terminals(int64_t business_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kTerminalSelect + std::string(" WHERE business_id = ? ORDER BY id"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kTerminalSelect + std::string(" WHERE business_id = ? ORDER BY id"));
     s.bind(1, business_id);
     std::vector<Terminal> out;
     while (s.step()) out.push_back(read_terminal(s));
@@ -319,42 +327,47 @@ class SqliteStore final : public Store {
   }
 
   std::optional<Terminal> terminal(int64_t business_id, int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kTerminalSelect + std::string(" WHERE business_id = ? AND id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kTerminalSelect + std::string(" WHERE business_id = ? AND id = ?"));
     s.binds({business_id, id});
     if (!s.step()) return std::nullopt;
     return read_terminal(s);
   }
 
   Terminal create_terminal(Terminal t) override {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
     t.created_at = now_seconds();
-    q("INSERT INTO terminals (business_id, location_id, name, device_id, type, is_active, created_at) "
+    cn.q("INSERT INTO terminals (business_id, location_id, name, device_id, type, is_active, created_at) "
       "VALUES (?,?,?,?,?,?,?)")
         .binds({t.business_id, t.location_id, t.name, opt_text(t.device_id), t.type, b(t.is_active), t.created_at})
         .run();
-    t.id = sqlite3_last_insert_rowid(db_);
+    t.id = sqlite3_last_insert_rowid(cn.db);
     return t;
   }
 
   bool update_terminal(const Terminal& t) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE terminals SET location_id = ?, name = ?, device_id = ?, type = ?, is_active = ? "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE terminals SET location_id = ?, name = ?, device_id = ?, type = ?, is_active = ? "
       "WHERE business_id = ? AND id = ?")
         .binds({t.location_id, t.name, opt_text(t.device_id), t.type, b(t.is_active), t.business_id, t.id})
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(cn.db) > 0;
   }
 
   bool heartbeat(int64_t business_id, int64_t terminal_id, int64_t now) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE terminals SET last_seen_at = ? WHERE business_id = ? AND id = ?").binds({now, business_id, terminal_id}).run();
-    return sqlite3_changes(db_) > 0;
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE terminals SET last_seen_at = ? WHERE business_id = ? AND id = ?").binds({now, business_id, terminal_id}).run();
+    return sqlite3_changes(cn.db) > 0;
   }
 
   std::vector<RosterEntry> roster(int64_t business_id, int64_t location_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(R"sql(
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(R"sql(
 SELECT a.id, COALESCE(NULLIF(p.name, ''), a.name), a.role, COALESCE(p.id, 0), COALESCE(p.role, ''),
        p.pin_hash IS NOT NULL AND p.pin_hash <> '', COALESCE(p.is_active, 1)
 FROM accounts a
@@ -380,8 +393,9 @@ ORDER BY 2, a.id)sql");
   }
 
   std::vector<PosUser> pos_users(int64_t business_id, std::optional<int64_t> location_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kPosUserSelect + std::string(" WHERE business_id = ?1 AND (?2 IS NULL OR location_id = ?2) ORDER BY name, id"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kPosUserSelect + std::string(" WHERE business_id = ?1 AND (?2 IS NULL OR location_id = ?2) ORDER BY name, id"));
     s.binds({business_id, location_id ? Value(*location_id) : Value(nullptr)});
     std::vector<PosUser> out;
     while (s.step()) out.push_back(read_pos_user(s));
@@ -389,77 +403,85 @@ ORDER BY 2, a.id)sql");
   }
 
   std::optional<PosUser> pos_user(int64_t business_id, int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kPosUserSelect + std::string(" WHERE business_id = ? AND id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kPosUserSelect + std::string(" WHERE business_id = ? AND id = ?"));
     s.binds({business_id, id});
     if (!s.step()) return std::nullopt;
     return read_pos_user(s);
   }
 
   std::optional<PosUser> pos_user_at(int64_t business_id, int64_t user_id, int64_t location_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kPosUserSelect + std::string(" WHERE business_id = ? AND user_id = ? AND location_id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kPosUserSelect + std::string(" WHERE business_id = ? AND user_id = ? AND location_id = ?"));
     s.binds({business_id, user_id, location_id});
     if (!s.step()) return std::nullopt;
     return read_pos_user(s);
   }
 
   PosUser create_pos_user(PosUser u) override {
-    std::lock_guard lk(mu_);
-    q("INSERT INTO pos_users (business_id, user_id, location_id, name, role, is_active, can_void, can_refund, "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("INSERT INTO pos_users (business_id, user_id, location_id, name, role, is_active, can_void, can_refund, "
       "can_open_drawer, can_apply_discount, max_discount_pct, pin_hash) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")
         .binds({u.business_id, u.user_id, u.location_id, u.name, u.role, b(u.is_active), b(u.can_void),
                 b(u.can_refund), b(u.can_open_drawer), b(u.can_apply_discount), u.max_discount_pct,
                 text_or_null(u.pin_hash)})
         .run();
-    u.id = sqlite3_last_insert_rowid(db_);
+    u.id = sqlite3_last_insert_rowid(cn.db);
     return u;
   }
 
   bool update_pos_user(const PosUser& u) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE pos_users SET name = ?, role = ?, is_active = ?, can_void = ?, can_refund = ?, can_open_drawer = ?, "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE pos_users SET name = ?, role = ?, is_active = ?, can_void = ?, can_refund = ?, can_open_drawer = ?, "
       "can_apply_discount = ?, max_discount_pct = ?, pin_hash = ?, failed_pins = ?, locked_until = ? "
       "WHERE business_id = ? AND id = ?")
         .binds({u.name, u.role, b(u.is_active), b(u.can_void), b(u.can_refund), b(u.can_open_drawer),
                 b(u.can_apply_discount), u.max_discount_pct, text_or_null(u.pin_hash), int64_t{u.failed_pins},
                 u.locked_until, u.business_id, u.id})
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(cn.db) > 0;
   }
 
   bool set_first_pin(int64_t business_id, int64_t id, const std::string& pin_hash) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE pos_users SET pin_hash = ?, failed_pins = 0, locked_until = 0 "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE pos_users SET pin_hash = ?, failed_pins = 0, locked_until = 0 "
       "WHERE business_id = ? AND id = ? AND (pin_hash IS NULL OR pin_hash = '')")
         .binds({pin_hash, business_id, id})
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(cn.db) > 0;
   }
 
   bool add_pin_failure(int64_t id, int max_failures, int64_t lock_until) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE pos_users SET "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE pos_users SET "
       "locked_until = CASE WHEN failed_pins + 1 >= ?1 THEN ?2 ELSE locked_until END, "
       "failed_pins = CASE WHEN failed_pins + 1 >= ?1 THEN 0 ELSE failed_pins + 1 END "
       "WHERE id = ?3")
         .binds({int64_t{max_failures}, lock_until, id})
         .run();
-    auto s = q("SELECT locked_until = ? FROM pos_users WHERE id = ?");
+    auto s = cn.q("SELECT locked_until = ? FROM pos_users WHERE id = ?");
     s.binds({lock_until, id});
     return s.step() && s.i(0) != 0;
   }
 
   void clear_pin_failures(int64_t id) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE pos_users SET failed_pins = 0, locked_until = 0 WHERE id = ? AND (failed_pins <> 0 OR locked_until <> 0)")
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE pos_users SET failed_pins = 0, locked_until = 0 WHERE id = ? AND (failed_pins <> 0 OR locked_until <> 0)")
         .bind(1, id)
         .run();
   }
 
   PosSettings settings(int64_t business_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q("SELECT business_profile, theme, features, receipt_footer FROM pos_settings WHERE business_id = ?");
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q("SELECT business_profile, theme, features, receipt_footer FROM pos_settings WHERE business_id = ?");
     s.bind(1, business_id);
     PosSettings out;
     if (s.step()) {
@@ -472,8 +494,9 @@ ORDER BY 2, a.id)sql");
   }
 
   void put_settings(int64_t business_id, const PosSettings& x) override {
-    std::lock_guard lk(mu_);
-    q("INSERT INTO pos_settings (business_id, business_profile, theme, features, receipt_footer) VALUES (?,?,?,?,?) "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("INSERT INTO pos_settings (business_id, business_profile, theme, features, receipt_footer) VALUES (?,?,?,?,?) "
       "ON CONFLICT (business_id) DO UPDATE SET business_profile = excluded.business_profile, theme = excluded.theme, "
       "features = excluded.features, receipt_footer = excluded.receipt_footer")
         .binds({business_id, x.business_profile, x.theme, x.features_json, x.receipt_footer})
@@ -481,8 +504,9 @@ ORDER BY 2, a.id)sql");
   }
 
   std::vector<MenuItem> menu_items(int64_t business_id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kMenuSelect + std::string(" WHERE business_id = ? ORDER BY category, name, id"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kMenuSelect + std::string(" WHERE business_id = ? ORDER BY category, name, id"));
     s.bind(1, business_id);
     std::vector<MenuItem> out;
     while (s.step()) out.push_back(read_menu_item(s));
@@ -490,32 +514,35 @@ ORDER BY 2, a.id)sql");
   }
 
   std::optional<MenuItem> menu_item(int64_t business_id, int64_t id) override {
-    std::lock_guard lk(mu_);
-    auto s = q(kMenuSelect + std::string(" WHERE business_id = ? AND id = ?"));
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q(kMenuSelect + std::string(" WHERE business_id = ? AND id = ?"));
     s.binds({business_id, id});
     if (!s.step()) return std::nullopt;
     return read_menu_item(s);
   }
 
   MenuItem create_menu_item(MenuItem m) override {
-    std::lock_guard lk(mu_);
-    q("INSERT INTO menu_items (business_id, name, category, price, image, available, sku, stock, description, "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("INSERT INTO menu_items (business_id, name, category, price, image, available, sku, stock, description, "
       "tax_rate, barcode) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
         .binds({m.business_id, m.name, m.category, m.price, m.image, b(m.available), m.sku, opt_real(m.stock),
                 m.description, opt_real(m.tax_rate), m.barcode})
         .run();
-    m.id = sqlite3_last_insert_rowid(db_);
+    m.id = sqlite3_last_insert_rowid(cn.db);
     return m;
   }
 
   bool update_menu_item(const MenuItem& m) override {
-    std::lock_guard lk(mu_);
-    q("UPDATE menu_items SET name = ?, category = ?, price = ?, image = ?, available = ?, sku = ?, stock = ?, "
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    cn.q("UPDATE menu_items SET name = ?, category = ?, price = ?, image = ?, available = ?, sku = ?, stock = ?, "
       "description = ?, tax_rate = ?, barcode = ? WHERE business_id = ? AND id = ?")
         .binds({m.name, m.category, m.price, m.image, b(m.available), m.sku, opt_real(m.stock), m.description,
                 opt_real(m.tax_rate), m.barcode, m.business_id, m.id})
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(cn.db) > 0;
   }
 
  private:
@@ -532,61 +559,100 @@ ORDER BY 2, a.id)sql");
       "SELECT id, business_id, name, category, price, image, available, sku, stock, description, tax_rate, barcode "
       "FROM menu_items";
 
+  struct Conn {
+    sqlite3* db = nullptr;
+    std::mutex mu;
+    std::unordered_map<std::string, sqlite3_stmt*> cache;
+
+    ~Conn() {
+      for (auto& [_, st] : cache) sqlite3_finalize(st);
+      sqlite3_close(db);
+    }
+    void exec(const char* sql) {
+      char* err = nullptr;
+      if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw std::runtime_error("sqlite: " + msg);
+      }
+    }
+    Stmt q(const std::string& sql) {
+      auto it = cache.find(sql);
+      if (it == cache.end()) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+          throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+        it = cache.emplace(sql, st).first;
+      }
+      return Stmt(db, it->second);
+    }
+  };
+
+  struct Lease {
+    std::unique_lock<std::mutex> lock;
+    Conn* conn;
+  };
+
   struct Tx {
-    explicit Tx(SqliteStore& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    explicit Tx(Conn& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
     void commit() {
-      s_.exec("COMMIT");
+      c_.exec("COMMIT");
       done_ = true;
     }
     ~Tx() {
-      if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!done_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    SqliteStore& s_;
+    Conn& c_;
     bool done_ = false;
   };
 
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "unknown error";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + msg);
+  static void open(Conn& c, const SqliteOptions& o, bool reader) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(o.path.c_str(), &c.db, flags, nullptr) != SQLITE_OK) {
+      std::string msg = c.db ? sqlite3_errmsg(c.db) : "out of memory";
+      throw std::runtime_error("cannot open " + o.path + ": " + msg);
     }
+    sqlite3_busy_timeout(c.db, 5000);
+    c.exec("PRAGMA journal_mode=WAL");
+    c.exec(o.full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    c.exec("PRAGMA foreign_keys=ON");
+    if (reader) c.exec("PRAGMA query_only=ON");
   }
 
-  Stmt q(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
-      it = cache_.emplace(sql, s).first;
+  Lease reader() {
+    std::size_t first = next_reader_.fetch_add(1) % readers_.size();
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+      Conn& c = *readers_[(first + i) % readers_.size()];
+      std::unique_lock lk(c.mu, std::try_to_lock);
+      if (lk.owns_lock()) return Lease{std::move(lk), &c};
     }
-    return Stmt(db_, it->second);
+    Conn& c = *readers_[first];
+    return Lease{std::unique_lock(c.mu), &c};
   }
 
   void migrate() {
-    exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+    Conn& cn = writer_;
+    cn.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
     int64_t current = 0;
     {
-      auto s = q("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+      auto s = cn.q("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
       if (s.step()) current = s.i(0);
     }
     int64_t total = static_cast<int64_t>(std::size(kMigrations));
     if (current > total) throw std::runtime_error("the database was written by a newer version of the service");
     for (int64_t v = current + 1; v <= total; ++v) {
-      Tx tx(*this);
-      exec(kMigrations[v - 1]);
-      q("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)").binds({v, now_seconds()}).run();
+      Tx tx(cn);
+      cn.exec(kMigrations[v - 1]);
+      cn.q("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)").binds({v, now_seconds()}).run();
       tx.commit();
     }
   }
 
-  int64_t insert_account(const Account& a) {
-    q("INSERT INTO accounts (business_id, email, name, role, password_hash, created_at) VALUES (?,?,?,?,?,?)")
+  static int64_t insert_account(Conn& cn, const Account& a) {
+    cn.q("INSERT INTO accounts (business_id, email, name, role, password_hash, created_at) VALUES (?,?,?,?,?,?)")
         .binds({a.business_id, text_or_null(a.email), a.name, a.role, text_or_null(a.password_hash), now_seconds()})
         .run();
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(cn.db);
   }
 
   static Account read_account(const Stmt& s) {
@@ -659,9 +725,10 @@ ORDER BY 2, a.id)sql");
     return m;
   }
 
-  sqlite3* db_ = nullptr;
-  std::mutex mu_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  static constexpr int kReaders = 4;
+  Conn writer_;
+  std::vector<std::unique_ptr<Conn>> readers_;
+  std::atomic<std::size_t> next_reader_{0};
 };
 
 }  // namespace
