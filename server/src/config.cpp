@@ -1,5 +1,8 @@
 #include "config.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -47,6 +50,10 @@ std::string apply_listen(Config& c, const std::string& v) {
   int64_t p = 0;
   if (auto e = parse_int(port, 0, 65535, p); !e.empty()) return "port: " + e;
   if (host.empty()) return "missing address";
+  // Numeric only: a name would need a lookup, and "localhost" may not mean loopback.
+  unsigned char buf[sizeof(in6_addr)];
+  if (inet_pton(AF_INET, host.c_str(), buf) != 1 && inet_pton(AF_INET6, host.c_str(), buf) != 1)
+    return "expected a numeric IPv4 or IPv6 address, such as 127.0.0.1 or [::1]";
   c.listen_host = host;
   c.listen_port = static_cast<uint16_t>(p);
   return {};

@@ -19,7 +19,7 @@ using namespace halvo_server;
 namespace {
 
 bool is_loopback(const std::string& host) {
-  return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+  return host.rfind("127.", 0) == 0 || host == "::1";
 }
 
 std::string origin_host(const std::string& host) {
