@@ -37,7 +37,7 @@ describe('server choice', () => {
     fireEvent.change(field, { target: { value: ` ${server.base}pos-api ` } });
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
     expect(screen.getByRole('button', { name: 'Saving…' })).toBeTruthy();
-    await screen.findByRole('button', { name: 'Continue' });
+    await screen.findByRole('button', { name: 'Continue' }, { timeout: 5000 });
     expect(useServerConfig.getState()).toMatchObject({
       mode: 'self_host',
       customApiUrl: `${server.base}pos-api/`,

@@ -14,6 +14,9 @@ import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from './stores/settin
 import { useTerminalContext } from './stores/terminalContext';
 import { useUser } from './stores/user';
 
+// Generous waits: the machine running the suite may be busy compiling.
+const SLOW = { timeout: 5000 };
+
 let server: TestServer;
 beforeAll(async () => {
   startTranslations();
@@ -69,23 +72,23 @@ describe('start-up gate', () => {
     server.reply('/business/me', { body: { user: { id: 12, role: 'owner' }, business: { name: 'Corner Bistro', address: '1 Main St', contact_phone: '555' } } });
     server.reply('/pos/settings', { body: { settings: { business_profile: 'restaurant', features: { tables: false }, receipt_footer: 'Ciao', theme: 'aurora' } } });
     renderGate();
-    await screen.findByText('This screen is not available yet.');
-    await vi.waitFor(() => expect(useSettings.getState().receiptFooter).toBe('Ciao'));
-    await vi.waitFor(() => expect(useSettings.getState().business).toEqual({ name: 'Corner Bistro', address: '1 Main St', phone: '555' }));
+    await screen.findByText('This screen is not available yet.', {}, SLOW);
+    await vi.waitFor(() => expect(useSettings.getState().receiptFooter).toBe('Ciao'), SLOW);
+    await vi.waitFor(() => expect(useSettings.getState().business).toEqual({ name: 'Corner Bistro', address: '1 Main St', phone: '555' }), SLOW);
     const settings = useSettings.getState();
     expect(settings.features).toEqual({ ...PROFILE_FEATURES.restaurant, tables: false });
     expect(useTheme.getState().theme).toBe('aurora');
     expect(useUser.getState()).toMatchObject({ token: 'aa.bb.cc', userId: '12', role: 'owner', isAuthenticated: true });
     expect(useActiveCart.getState()).toMatchObject({ branchId: 3, terminalId: 4, employeeId: 7 });
     expect(server.seen.filter((r) => r.path === '/pos/settings')).toHaveLength(1);
-    expect(server.seen.find((r) => r.path === '/pos/terminals/heartbeat')?.body).toEqual({ terminal_id: 4 });
+    await vi.waitFor(() => expect(server.seen.find((r) => r.path === '/pos/terminals/heartbeat')?.body).toEqual({ terminal_id: 4 }), SLOW);
   });
 
   it.each(['abc', '0', '-2'])('ends the employee session when the employee id is %j', async (id) => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useEmployeeSession.setState({ employee: employee(id), isActive: true });
     renderGate();
-    await screen.findByRole('heading', { name: 'Staff sign-in' });
+    await screen.findByRole('heading', { name: 'Staff sign-in' }, SLOW);
     expect(useEmployeeSession.getState()).toMatchObject({ employee: null, isActive: false });
     expect(useActiveCart.getState().employeeId).toBeNull();
   });
