@@ -365,6 +365,13 @@ bool is_api_path(const std::string& path) {
   return path == "/pos" || path == "/business" || path == "/runtime-config" || path == "/signin" || path == "/health";
 }
 
+// A page served by this service under whatever address the browser used
+// (its own LAN address, say) is not a foreign origin.
+bool same_origin(const HttpRequest& req, const std::string& origin) {
+  std::string host = req.header("host");
+  return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
 // The origin part (scheme://authority) of an absolute URL, or "" when it has none.
 std::string origin_of(const std::string& url) {
   auto scheme_end = url.find("://");
@@ -424,7 +431,7 @@ void Service::access_log(const std::string& method, const std::string& path, int
 void Service::handle(const HttpRequest& req, Respond respond_raw) {
   std::string origin = req.header("origin");
   bool has_origin = !origin.empty();
-  bool allowed = has_origin && origin_allowed(origin);
+  bool allowed = has_origin && (origin_allowed(origin) || same_origin(req, origin));
   // Every answer to an allowed origin names it, and only it.
   Respond respond = [respond_raw = std::move(respond_raw), allowed, origin](HttpResponse r) {
     if (allowed) {
@@ -1277,7 +1284,7 @@ void Service::serve_static(Ctx& c) {
 Service::WsAccess Service::ws_authorize(const HttpRequest& req) {
   WsAccess a;
   std::string origin = req.header("origin");
-  if (!origin.empty() && !origin_allowed(origin)) {
+  if (!origin.empty() && !origin_allowed(origin) && !same_origin(req, origin)) {
     a.status = 403;
     a.message = "This origin is not allowed.";
     return a;

@@ -364,6 +364,11 @@ TEST_F(DemoShop, CorsNamesOnlyTheAllowedOrigin) {
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.header("access-control-allow-origin"), origin);
   }
+  // The browser's view of this very service, under another address, is not foreign.
+  auto lan = http(server->port(), "PUT", "/pos/settings", R"({"theme":"slate"})",
+                  {{"Host", "192.168.1.10:8080"}, {"Origin", "http://192.168.1.10:8080"},
+                   {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(lan.status, 200);
   for (std::string origin : {"http://evil.test", "halvo://localhost.evil.test", "null", "http://127.0.0.1"}) {
     auto pre = http(server->port(), "OPTIONS", "/pos/menu-items", "", {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}});
     EXPECT_EQ(pre.status, 403) << origin;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -65,8 +66,9 @@ std::string slurp(const std::string& path) {
 Response http(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
               const Headers& headers) {
   int fd = connect_loopback(port);
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n";
+  std::string req = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
+  if (std::none_of(headers.begin(), headers.end(), [](const auto& h) { return lower(h.first) == "host"; }))
+    req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
