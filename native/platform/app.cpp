@@ -80,6 +80,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Setting the headers replaces the type given above, so it goes in here too.
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   if (type == "text/html") {
     soup_message_headers_append(headers, "Content-Security-Policy", app->ctx.content_security_policy.c_str());
   }

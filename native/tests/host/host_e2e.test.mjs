@@ -98,6 +98,10 @@ test('every path serves the entry page or its file, with the right type', async 
     return { printable: body.length > 0 && !/[\\u0000-\\u0008]/.test(body.slice(0, 4000)), version: version.version };
   `);
   assert.deepEqual(script, { printable: true, version: '0.1.0' });
+
+  // Style sheets are taken too (they are refused without a CSS type).
+  const styled = await driver.run(`return Array.from(document.styleSheets).some((s) => s.cssRules.length > 0)`);
+  assert.equal(styled, true);
 });
 
 test('a deep link loads the client', async () => {
