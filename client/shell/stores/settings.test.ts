@@ -73,4 +73,15 @@ describe('settings store', () => {
     const after = useSettings.getState();
     expect([after.taxRate, after.tipPresets[1], after.printer.copies]).toEqual([1, 0, 1]);
   });
+
+  it.each([
+    [' eur ', '€', ['EUR', '€']],
+    ['EU', '€', ['USD', '$']],
+    ['GBP', ' ', ['USD', '$']],
+    ['E1R', '€', ['USD', '$']],
+  ])('currency %j with symbol %j is kept as %j', (code, symbol, expected) => {
+    useSettings.getState().setCurrency(code, symbol);
+    expect([useSettings.getState().currency, useSettings.getState().currencySymbol]).toEqual(expected);
+    expect(restoreSettings({ currency: code, currencySymbol: symbol }, DEFAULT_SETTINGS).currency).toBe(expected[0]);
+  });
 });

@@ -58,6 +58,8 @@ export interface SettingsState {
   printer: PrinterSettings;
   kdsHardware: KdsHardwareSettings;
   taxRate: number;
+  currency: string;
+  currencySymbol: string;
   tipPresets: number[];
   speedMode: boolean;
   barMode: boolean;
@@ -76,6 +78,7 @@ export interface SettingsActions {
   setPrinter(printer: Partial<PrinterSettings>): void;
   setKdsHardware(hw: Partial<KdsHardwareSettings>): void;
   setTaxRate(rate: number): void;
+  setCurrency(code: string, symbol: string): void;
   setTipPreset(index: number, value: number): void;
 }
 
@@ -99,6 +102,8 @@ export const DEFAULT_SETTINGS: SettingsState = {
   printer: { ...DEFAULT_PRINTER },
   kdsHardware: { ...DEFAULT_KDS_HARDWARE },
   taxRate: 0.08,
+  currency: 'USD',
+  currencySymbol: '$',
   tipPresets: [0.1, 0.15, 0.18, 0.2],
   speedMode: false,
   barMode: false,
@@ -134,6 +139,13 @@ function booleansOnly(source: unknown): Partial<Features> {
   return out;
 }
 
+/** A currency is taken only as three letters with a symbol; anything else is US dollars. */
+export function acceptCurrency(code: unknown, symbol: unknown): { currency: string; currencySymbol: string } {
+  const c = typeof code === 'string' ? code.trim().toUpperCase() : '';
+  const sym = typeof symbol === 'string' ? symbol.trim() : '';
+  return /^[A-Z]{3}$/.test(c) && sym ? { currency: c, currencySymbol: sym } : { currency: 'USD', currencySymbol: '$' };
+}
+
 const objectOr = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 
 /** Restores a saved settings record over the current (default) state. */
@@ -152,6 +164,7 @@ export function restoreSettings(saved: unknown, current: SettingsState): Setting
     kdsHardware: { ...current.kdsHardware, ...objectOr(s.kdsHardware) } as KdsHardwareSettings,
     autoLogoutMinutes: s.autoLogoutMinutes === undefined ? current.autoLogoutMinutes : clampAutoLogout(s.autoLogoutMinutes),
     taxRate: s.taxRate === undefined ? current.taxRate : clampFraction(s.taxRate),
+    ...(s.currency === undefined ? {} : acceptCurrency(s.currency, s.currencySymbol)),
     tipPresets: Array.isArray(s.tipPresets) ? s.tipPresets.map(clampFraction) : current.tipPresets,
   };
 }
@@ -180,6 +193,7 @@ export const useSettings = create<SettingsState & SettingsActions>()(
         }),
       setKdsHardware: (hw) => set((s) => ({ kdsHardware: { ...s.kdsHardware, ...hw } })),
       setTaxRate: (rate) => set({ taxRate: clampFraction(rate) }),
+      setCurrency: (code, symbol) => set(acceptCurrency(code, symbol)),
       setTipPreset: (index, value) =>
         set((s) => ({ tipPresets: s.tipPresets.map((p, i) => (i === index ? clampFraction(value) : p)) })),
     }),
