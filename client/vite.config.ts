@@ -44,7 +44,7 @@ export default defineConfig({
     manifest: true,
   },
   test: {
-    include: ['{shell,api,bridge,layout,features}/**/*.test.{ts,tsx}'],
+    include: ['{shell,api,auth,bridge,layout,features}/**/*.test.{ts,tsx}'],
     environment: 'jsdom',
     environmentOptions: { jsdom: { url: 'http://127.0.0.1:3000/' } },
     pool: 'threads',

@@ -39,7 +39,7 @@ test.describe('first run against the self-host service', () => {
       await page.goto(`${BASE}/`);
       expect((await context.cookies(BASE)).find((c) => c.name === 'token')?.value.split('.')).toHaveLength(3);
       // Signed in: the account loads and the gate moves on to binding the terminal.
-      await expect(page.getByRole('heading', { name: 'Location and terminal' })).toBeVisible();
+      await expect(page.getByText('Select terminal at Main Street')).toBeVisible();
       await expect.poll(() => storedState(page, 'user-store')).toMatchObject({ isAuthenticated: true });
     });
   }

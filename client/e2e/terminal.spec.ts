@@ -148,7 +148,7 @@ test.describe('working terminal', () => {
     await page.clock.runFor(50000);
     await expect(title(page)).toHaveText('Orders');
     await page.clock.runFor(15000);
-    await expect(page.getByRole('heading', { name: 'Staff sign-in' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: "Who's working?" })).toBeVisible();
     expect(await storedState(page, 'employee-session')).toEqual({ employee: null, isActive: false });
     expect(await storedState(page, 'pos-terminal-context')).toEqual({ locationId: 1, terminalId: 1 });
   });
@@ -170,6 +170,6 @@ test.describe('working terminal', () => {
     await page.getByRole('button', { name: 'Nivra AI' }).click();
     await expect(page.getByRole('complementary', { name: 'Nivra AI' })).toContainText('Current page: Day Summary');
     await page.getByRole('button', { name: 'End session' }).click();
-    await expect(page.getByRole('heading', { name: 'Staff sign-in' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: "Who's working?" })).toBeVisible();
   });
 });

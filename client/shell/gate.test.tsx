@@ -88,7 +88,7 @@ describe('start-up gate', () => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useEmployeeSession.setState({ employee: employee(id), isActive: true });
     renderGate();
-    await screen.findByRole('heading', { name: 'Staff sign-in' }, SLOW);
+    await screen.findByRole('heading', { name: "Who's working?" }, SLOW);
     expect(useEmployeeSession.getState()).toMatchObject({ employee: null, isActive: false });
     expect(useActiveCart.getState().employeeId).toBeNull();
   });
@@ -97,7 +97,7 @@ describe('start-up gate', () => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useTerminalContext.setState({ locationId: null, terminalId: null });
     renderGate();
-    expect(screen.getByRole('heading', { name: 'Location and terminal' })).toBeTruthy();
+    expect(screen.getByText('Select your location')).toBeTruthy();
   });
 });
 

@@ -1,0 +1,31 @@
+import { api } from '../api/catalogue';
+import { unwrap } from '../api/http';
+import { useEmployeeSession, type Employee } from '../shell/stores/employeeSession';
+import { INVALID_EMPLOYEE, InvalidEmployeeError, readEmployee } from './records';
+
+export const INCORRECT_PIN = 'Incorrect PIN';
+
+/** Verifies the PIN and starts the employee session; fails with the error it shows. */
+export async function authenticatePin(locationId: number, userId: number, pin: string): Promise<Employee> {
+  const store = useEmployeeSession;
+  const trimmed = pin.trim();
+  if (!trimmed) {
+    store.setState({ error: 'Enter your employee PIN' });
+    throw new Error('Enter your employee PIN');
+  }
+  store.setState({ loading: true, error: null });
+  try {
+    const employee = readEmployee(await unwrap(api.verifyPIN(locationId, userId, trimmed)));
+    store.setState({ employee, isActive: true, loading: false, error: null });
+    return employee;
+  } catch (err) {
+    // Every other cause, the network included, reads as a wrong PIN to the person at the till.
+    const message = err instanceof InvalidEmployeeError ? INVALID_EMPLOYEE : INCORRECT_PIN;
+    store.setState({ employee: null, isActive: false, loading: false, error: message });
+    throw new Error(message);
+  }
+}
+
+export function endSession(): void {
+  useEmployeeSession.getState().endSession();
+}
