@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { QuickAccessSidebar } from './Sidebar';
 
-function OfflineBadge() {
+export function OfflineBadge() {
   const [online, setOnline] = useState(() => (typeof navigator === 'undefined' ? true : navigator.onLine !== false));
   useEffect(() => {
     const up = () => setOnline(true);
