@@ -48,6 +48,9 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     process.env.E2E_EMAIL = match[2];
     process.env.E2E_PASSWORD = match[3];
     process.env.E2E_SERVICE = '1';
+    // For tests that add accounts the network cannot create (members with a password).
+    process.env.E2E_DATA_DIR = dataDir;
+    process.env.E2E_SERVER_BIN = serverBin;
   } else {
     console.warn(`\n[e2e] ${serverBin} is missing: tests that need the self-host service are skipped.\n`);
     child = spawn(process.execPath, [join(clientDir, 'e2e', 'static-server.mjs'), '0', siteDir], { stdio: ['ignore', 'pipe', 'pipe'] });

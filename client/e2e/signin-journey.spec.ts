@@ -1,0 +1,156 @@
+import { execFileSync } from 'node:child_process';
+import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, storedState } from './helpers';
+
+const heading = (page: Page, name: string) => page.getByRole('heading', { name });
+const roster = (page: Page) => heading(page, "Who's working?");
+const card = (page: Page, name: string) => page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: new RegExp(name) });
+const boxes = (page: Page) => page.getByTestId('pin-boxes');
+const working = (page: Page) => page.getByRole('button', { name: 'End session' });
+
+async function login(request: APIRequestContext, email: string, password: string): Promise<string> {
+  const res = await request.post(`${BASE}/auth/login`, { data: { email, password } });
+  expect(res.ok()).toBe(true);
+  return ((await res.json()) as { token: string }).token;
+}
+
+async function typePin(page: Page, pin: string) {
+  for (const digit of pin) await page.keyboard.press(digit);
+}
+
+test.describe('sign-in, terminal registration and staff PINs', () => {
+  test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+
+  test('from an empty profile to a working terminal, then the manager and the cashier', async ({ page, context, request }) => {
+    test.setTimeout(90000);
+    const owner = await login(request, process.env.E2E_EMAIL!, process.env.E2E_PASSWORD!);
+
+    // Server choice, then the service's sign-in page.
+    await page.goto(`${BASE}/`);
+    await page.getByRole('radio', { name: /Self-hosted server/ }).click();
+    await page.getByLabel('Server address').fill(BASE);
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.waitForURL(`${BASE}/signin?redirect=pos`);
+    await expect(page.getByLabel('Email')).toBeVisible();
+    // The sign-in form's own post is refused by the service for now (Origin: null); hand over as it would.
+    await context.addCookies([{ name: 'token', value: owner, url: BASE }]);
+    await page.goto(`${BASE}/`);
+
+    // The only location is chosen at once; register this workstation as a new terminal.
+    await expect(page.getByText('Select terminal at Main Street')).toBeVisible();
+    await expect(page.getByRole('button', { name: /Register 1\s*pos terminal/ })).toBeVisible();
+    await page.getByPlaceholder('Terminal name (e.g. Register 1)').fill('Till 2');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await expect(roster(page)).toBeVisible();
+    const context1 = await storedState<{ locationId: number; terminalId: number }>(page, 'pos-terminal-context');
+    expect(context1?.locationId).toBe(1);
+    expect(context1?.terminalId).toBeGreaterThan(1);
+
+    // First-time PIN for the owner: a mismatch clears only the confirmation.
+    await expect(card(page, 'Olivia Owner')).toContainText('Set up PIN');
+    await card(page, 'Olivia Owner').click();
+    await expect(heading(page, 'Create your PIN')).toBeVisible();
+    await typePin(page, '4826');
+    await expect(heading(page, 'Confirm your PIN')).toBeVisible();
+    await typePin(page, '4827');
+    await expect(page.getByText('PINs do not match')).toBeVisible();
+    await expect(heading(page, 'Confirm your PIN')).toBeVisible();
+    await expect(boxes(page)).toHaveText('');
+    const heartbeat = page.waitForRequest((r) => r.url() === `${BASE}/pos/terminals/heartbeat`);
+    await typePin(page, '4826');
+    await expect(working(page)).toBeVisible();
+    expect((await heartbeat).postDataJSON()).toEqual({ terminal_id: context1!.terminalId });
+    await working(page).click();
+    await expect(roster(page)).toBeVisible();
+
+    // A wrong PIN shakes and reddens the boxes; a fifth digit is ignored.
+    await card(page, 'Carlos Cashier').click();
+    await typePin(page, '9999');
+    await expect(page.getByRole('alert')).toHaveText('Incorrect PIN');
+    await expect(boxes(page)).toHaveClass(/error/);
+    await expect(boxes(page)).toHaveClass(/shake/);
+    const verify = page.waitForRequest((r) => r.url() === `${BASE}/pos/users/verify-pin`);
+    await typePin(page, '22225');
+    expect((await verify).postDataJSON()).toEqual({ location_id: 1, user_id: expect.any(Number), pin: '2222' });
+    await expect(working(page)).toBeVisible();
+
+    // The cashier: the staff screen needs a manager, every manager action is locked.
+    await page.goto(`${BASE}/override`);
+    await expect(page.getByText('Actions available to Cashier. Locked actions require a manager to sign in.')).toBeVisible();
+    for (const label of ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'])
+      await expect(page.getByRole('button', { name: new RegExp(label) })).toBeDisabled();
+    await page.goto(`${BASE}/staff`);
+    await expect(page.getByText('Manager approval needed')).toBeVisible();
+    await page.getByRole('button', { name: 'Switch operator' }).click();
+    await expect(roster(page)).toBeVisible();
+    await expect(page).toHaveURL(`${BASE}/`);
+
+    // The manager.
+    await card(page, 'Maria Manager').click();
+    await typePin(page, '1111');
+    await expect(working(page)).toBeVisible();
+    await page.goto(`${BASE}/override`);
+    for (const label of ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'])
+      await expect(page.getByRole('button', { name: new RegExp(label) })).toBeEnabled();
+
+    // A member of staff to edit, so the demo staff stay as they are for other tests.
+    const added = await request.post(`${BASE}/pos/users`, {
+      headers: { Authorization: `Bearer ${owner}` },
+      data: { location_id: 1, name: 'Tara Temp', role: 'cashier' },
+    });
+    expect(added.ok()).toBe(true);
+    await page.goto(`${BASE}/staff`);
+    await expect(page.getByText('Manage PINs and permissions for this location')).toBeVisible();
+    await page.getByRole('button', { name: /Tara Temp/ }).click();
+    const editor = page.getByRole('dialog', { name: 'Tara Temp' });
+    await editor.getByLabel('Role').selectOption('server');
+    await editor.getByRole('switch', { name: 'Void orders' }).click();
+    await expect(editor.getByRole('switch', { name: 'Void orders' })).toHaveText('On');
+    let update = page.waitForRequest((r) => r.url() === `${BASE}/pos/users/update`);
+    await editor.getByRole('button', { name: 'Save' }).click();
+    const plain = (await update).postDataJSON() as Record<string, unknown>;
+    expect(plain).toMatchObject({ name: 'Tara Temp', role: 'server', can_void: true, is_active: true });
+    expect(plain).not.toHaveProperty('pin');
+    await expect(page.getByText('Staff member updated')).toBeVisible();
+    await expect(page.getByRole('button', { name: /Tara Temp/ })).toContainText('server');
+
+    await page.getByRole('button', { name: /Tara Temp/ }).click();
+    await expect(editor.getByRole('switch', { name: 'Void orders' })).toHaveText('On');
+    await editor.getByPlaceholder('Leave blank to keep current').fill('5678');
+    update = page.waitForRequest((r) => r.url() === `${BASE}/pos/users/update`);
+    await editor.getByRole('button', { name: 'Save' }).click();
+    expect((await update).postDataJSON()).toMatchObject({ pin: '5678' });
+    await expect(page.getByText('Saved — PIN reset')).toBeVisible();
+
+    await page.getByRole('button', { name: /Tara Temp/ }).click();
+    await editor.getByRole('button', { name: 'Deactivate' }).click();
+    await expect(page.getByText('Tara Temp deactivated')).toBeVisible();
+    await expect(page.getByRole('button', { name: /Tara Temp/ })).toContainText('(inactive)');
+
+    // Idle sign-out after the default ten minutes, on the browser's clock.
+    await page.clock.install();
+    await page.goto(`${BASE}/orders`);
+    await expect(working(page)).toBeVisible();
+    await page.clock.runFor(9 * 60000);
+    await expect(working(page)).toBeVisible();
+    await page.clock.runFor(61000);
+    await expect(roster(page)).toBeVisible();
+    expect(await storedState(page, 'employee-session')).toEqual({ employee: null, isActive: false });
+  });
+
+  test('a member who is neither owner nor admin never sees "Add location"', async ({ page, context, request }) => {
+    const email = `member-${Date.now()}@demo.halvo.test`;
+    execFileSync(process.env.E2E_SERVER_BIN!, ['create-account', '--data-dir', process.env.E2E_DATA_DIR!, '--email', email, '--name', 'Mo Member', '--role', 'member', '--business-id', '1', '--hash-cost', 'minimal'], { input: 'member-pass\n' });
+    const token = await login(request, email, 'member-pass');
+    await context.addCookies([{ name: 'token', value: token, url: BASE }]);
+    await page.goto(`${BASE}/version.json`);
+    await page.evaluate((base) => {
+      localStorage.setItem('pos-server-config', JSON.stringify({ state: { mode: 'self_host', customApiUrl: `${base}/`, authUrl: `${base}/signin`, uploadUrl: null, configured: true }, version: 0 }));
+    }, BASE);
+    await page.goto(`${BASE}/`);
+    await expect(page.getByText('No locations assigned yet')).toBeVisible();
+    await expect(page.getByText('Ask your business owner to assign you to a location.')).toBeVisible();
+    await expect.poll(() => storedState(page, 'user-store')).toMatchObject({ role: 'member' });
+    await expect(page.getByRole('button', { name: 'Add location' })).toHaveCount(0);
+  });
+});
