@@ -3,7 +3,7 @@ import { useServerConfig } from '../api/serverConfig';
 import { startTestServer, type TestServer } from '../api/testServer';
 import { useEmployeeSession } from '../shell/stores/employeeSession';
 import { useTerminalContext } from '../shell/stores/terminalContext';
-import { normaliseBusiness } from '../shell/stores/user';
+import { normaliseBusiness, useUser } from '../shell/stores/user';
 import {
   createdLocationId,
   createdTerminalId,
@@ -195,5 +195,36 @@ describe('authenticatePin', () => {
     await expect(authenticatePin(3, 7, '   ')).rejects.toThrow('Enter your employee PIN');
     expect(useEmployeeSession.getState().error).toBe('Enter your employee PIN');
     expect(server.seen).toHaveLength(0);
+  });
+});
+
+describe('account load', () => {
+  let server: TestServer;
+  beforeAll(async () => {
+    server = await startTestServer();
+  });
+  afterAll(() => server.close());
+  beforeEach(() => {
+    server.reset();
+    useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
+    useUser.setState({ role: 'admin', userId: '3', token: 'a.b.c', visits: [1], businessProfile: null, isAuthenticated: false, error: null });
+  });
+
+  it('reads the user, the business and the ids, keeping what the answer lacks', async () => {
+    server.reply('/business/me', { body: { id: 9.5, role: 'owner', site_name: 'Corner', visits: 'no' } });
+    await useUser.getState().loadAccount();
+    expect(useUser.getState()).toMatchObject({
+      role: 'owner', userId: '9', token: 'a.b.c', visits: [1], isAuthenticated: true, loading: false,
+      businessProfile: { name: 'Corner', siteName: 'Corner', id: '9' },
+    });
+  });
+
+  it.each([
+    [{ status: 503, body: { message: 'Down for upkeep' } }, 'Down for upkeep'],
+    [{ status: 500, raw: '' }, 'Failed to restore session'],
+  ])('a failure sets the answer\'s message or the fixed text', async (reply, message) => {
+    server.reply('/business/me', reply);
+    await expect(useUser.getState().loadAccount()).rejects.toBeTruthy();
+    expect(useUser.getState()).toMatchObject({ loading: false, error: message, isAuthenticated: false });
   });
 });

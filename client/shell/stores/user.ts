@@ -117,7 +117,9 @@ export const useUser = create<UserState & UserActions>()(
             loading: false,
           });
         } catch (err) {
-          set({ loading: false, error: toApiError(err).message || 'Failed to restore session' });
+          // The service's own message, not the generic text of the status.
+          const body = (toApiError(err).cause as { response?: { data?: unknown } } | undefined)?.response?.data;
+          set({ loading: false, error: (isRecord(body) && nonBlank(body.message)) || 'Failed to restore session' });
           throw err;
         }
       },
