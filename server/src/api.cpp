@@ -404,6 +404,11 @@ Service::Service(Config config, Store& store, LiveHub& hub, const TokenSigner& s
   // Unknown e-mails still cost one verification, so timing does not tell
   // which addresses have accounts.
   dummy_hash_ = hash_secret(base64url_encode(random_bytes(16)), config_.hash_cost);
+  // The form's answer redirects to an allowed origin (the desktop hand-over);
+  // form-action also governs that redirect, so those origins are listed.
+  signin_policy_ = "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'";
+  for (const auto& o : config_.allowed_origins) signin_policy_ += " " + o;
+  signin_policy_ += "; frame-ancestors 'none'; base-uri 'none'";
   std::string img = "'self' asset: data: blob:";
   for (const auto& o : config_.img_origins) img += " " + o;
   page_policy_ = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src " + img +
@@ -486,7 +491,7 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
         HttpResponse page;
         page.content_type = "text/html; charset=utf-8";
         page.body = signin_page("", "", r("redirect"), r("return_to"));
-        page.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        page.headers.emplace_back("Content-Security-Policy", signin_policy_);
         page.headers.emplace_back("Cache-Control", "no-store");
         page.headers.emplace_back("Referrer-Policy", "no-referrer");
         return c.reply(std::move(page));
@@ -639,12 +644,12 @@ void Service::sign_in_form(Ctx& c) {
   auto form = parse_form(c.req.body);
   std::string email = trim(form["email"]), password = form["password"], redirect = form["redirect"],
               return_to = trim(form["return_to"]);
-  auto page = [redirect, return_to](int status, const std::string& message, const std::string& email) {
+  auto page = [this, redirect, return_to](int status, const std::string& message, const std::string& email) {
     HttpResponse r;
     r.status = status;
     r.content_type = "text/html; charset=utf-8";
     r.body = signin_page(message, email, redirect, return_to);
-    r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    r.headers.emplace_back("Content-Security-Policy", signin_policy_);
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
   };

@@ -134,6 +134,7 @@ class Service {
   HashPool work_pool_;
   std::string dummy_hash_;
   std::string page_policy_;
+  std::string signin_policy_;
 
   std::mutex failures_mu_;
   struct Failures {

@@ -75,7 +75,13 @@ const std::vector<Option>& options() {
            auto comma = v.find(',', start);
            auto item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
            while (!item.empty() && item.back() == '/') item.pop_back();
-           if (!item.empty()) c.allowed_origins.push_back(item);
+           if (!item.empty()) {
+             // An origin is scheme://host[:port] and nothing else; it goes into headers and policies.
+             auto sep = item.find("://");
+             if (sep == std::string::npos || sep == 0 || item.find_first_of(" \t;,'\"/?#", sep + 3) != std::string::npos)
+               return "'" + item + "' is not an origin (scheme://host[:port])";
+             c.allowed_origins.push_back(item);
+           }
            if (comma == std::string::npos) break;
            start = comma + 1;
          }

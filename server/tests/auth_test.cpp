@@ -96,6 +96,8 @@ TEST_F(DemoShop, SignInPageHandsTheTokenToBrowserOrDesktop) {
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("name=\"password\""), std::string::npos);
   EXPECT_NE(page.header("content-security-policy").find("default-src 'none'"), std::string::npos);
+  // The desktop hand-over redirects the form to the host's origin: the policy must allow it.
+  EXPECT_NE(page.header("content-security-policy").find("form-action 'self' halvo://localhost"), std::string::npos);
 
   std::string form = "email=owner%40demo.halvo.test&password=" + halvo_server::url_encode(kOwnerPassword);
   Headers form_type = {{"Content-Type", "application/x-www-form-urlencoded"}};
