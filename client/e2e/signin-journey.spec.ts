@@ -14,6 +14,9 @@ async function login(request: APIRequestContext, email: string, password: string
   return ((await res.json()) as { token: string }).token;
 }
 
+// PIN checks hash on the service and wrong ones are answered slowly on purpose: wait longer for them on a busy machine.
+const HASHED = { timeout: 15000 };
+
 async function typePin(page: Page, pin: string) {
   for (const digit of pin) await page.keyboard.press(digit);
 }
@@ -41,7 +44,7 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     await expect(page.getByRole('button', { name: /Register 1\s*pos terminal/ })).toBeVisible();
     await page.getByPlaceholder('Terminal name (e.g. Register 1)').fill('Till 2');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
-    await expect(roster(page)).toBeVisible();
+    await expect(roster(page)).toBeVisible(HASHED);
     const context1 = await storedState<{ locationId: number; terminalId: number }>(page, 'pos-terminal-context');
     expect(context1?.locationId).toBe(1);
     expect(context1?.terminalId).toBeGreaterThan(1);
@@ -58,21 +61,28 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     await expect(boxes(page)).toHaveText('');
     const heartbeat = page.waitForRequest((r) => r.url() === `${BASE}/pos/terminals/heartbeat`);
     await typePin(page, '4826');
-    await expect(working(page)).toBeVisible();
+    await expect(working(page)).toBeVisible(HASHED);
     expect((await heartbeat).postDataJSON()).toEqual({ terminal_id: context1!.terminalId });
     await working(page).click();
     await expect(roster(page)).toBeVisible();
 
     // A wrong PIN shakes and reddens the boxes; a fifth digit is ignored.
     await card(page, 'Carlos Cashier').click();
+    // The shake lasts half a second: note it when it happens rather than poll for it.
+    await page.evaluate(() => {
+      const w = window as unknown as { shook?: boolean };
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="pin-boxes"].shake')) w.shook = true;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+    });
     await typePin(page, '9999');
-    await expect(page.getByRole('alert')).toHaveText('Incorrect PIN');
+    await expect(page.getByRole('alert')).toHaveText('Incorrect PIN', HASHED);
     await expect(boxes(page)).toHaveClass(/error/);
-    await expect(boxes(page)).toHaveClass(/shake/);
+    expect(await page.evaluate(() => (window as unknown as { shook?: boolean }).shook)).toBe(true);
     const verify = page.waitForRequest((r) => r.url() === `${BASE}/pos/users/verify-pin`);
     await typePin(page, '22225');
     expect((await verify).postDataJSON()).toEqual({ location_id: 1, user_id: expect.any(Number), pin: '2222' });
-    await expect(working(page)).toBeVisible();
+    await expect(working(page)).toBeVisible(HASHED);
 
     // The cashier: the staff screen needs a manager, every manager action is locked.
     await page.goto(`${BASE}/override`);
@@ -88,7 +98,7 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     // The manager.
     await card(page, 'Maria Manager').click();
     await typePin(page, '1111');
-    await expect(working(page)).toBeVisible();
+    await expect(working(page)).toBeVisible(HASHED);
     await page.goto(`${BASE}/override`);
     for (const label of ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'])
       await expect(page.getByRole('button', { name: new RegExp(label) })).toBeEnabled();
@@ -130,9 +140,9 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     // Idle sign-out after the default ten minutes, on the browser's clock.
     await page.clock.install();
     await page.goto(`${BASE}/orders`);
-    await expect(working(page)).toBeVisible();
+    await expect(working(page)).toBeVisible(HASHED);
     await page.clock.runFor(9 * 60000);
-    await expect(working(page)).toBeVisible();
+    await expect(working(page)).toBeVisible(HASHED);
     await page.clock.runFor(61000);
     await expect(roster(page)).toBeVisible();
     expect(await storedState(page, 'employee-session')).toEqual({ employee: null, isActive: false });
