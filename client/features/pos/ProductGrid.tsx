@@ -66,7 +66,7 @@ export function ProductGrid({ items, shown, currency, inventory, onTap, resetKey
   }, []);
 
   useEffect(() => {
-    if (scroller.current) scroller.current.scrollTop = 0;
+    if (scroller.current && scroller.current.scrollTop !== 0) scroller.current.scrollTop = 0;
     setScrollTop(0);
   }, [resetKey]);
 
