@@ -48,6 +48,9 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     const context1 = await storedState<{ locationId: number; terminalId: number }>(page, 'pos-terminal-context');
     expect(context1?.locationId).toBe(1);
     expect(context1?.terminalId).toBeGreaterThan(1);
+    // The binding and the sign-in survive a restart of the page.
+    await page.reload();
+    await expect(card(page, 'Maria Manager')).toBeVisible();
 
     // First-time PIN for the owner: a mismatch clears only the confirmation.
     await expect(card(page, 'Olivia Owner')).toContainText('Set up PIN');
