@@ -73,6 +73,16 @@ describe('manager actions', () => {
     expect(entries().map((b) => b.disabled)).toEqual([true, true, true, true]);
   });
 
+  it.each([
+    [0, '/orders'],
+    [3, '/orders?reopen=1'],
+  ])('a voiding employee opens entry %i at %s', (entry, path) => {
+    signIn({ role: 'manager', canVoid: true });
+    renderAt('/override', <ManagerOverrideScreen />);
+    fireEvent.click(entries()[entry]!);
+    expect(screen.getByTestId('where').textContent).toBe(path);
+  });
+
   it('opens what the employee may do', () => {
     signIn({ role: 'cashier', canRefund: true });
     renderAt('/override', <ManagerOverrideScreen />);

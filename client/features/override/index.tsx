@@ -11,9 +11,9 @@ interface Entry {
   path: string;
 }
 
-// Voids are offered by the orders list itself; the void entry opens the same manager view as reopening.
+// The void entry opens the orders list in its normal mode: that is where voids are offered, reopen mode has none.
 const ENTRIES: Entry[] = [
-  { key: 'void', label: 'Void order', allowed: (c) => c.canVoid, path: '/orders?reopen=1' },
+  { key: 'void', label: 'Void order', allowed: (c) => c.canVoid, path: '/orders' },
   { key: 'refund', label: 'Process refund', allowed: (c) => c.canRefund, path: '/refund/current' },
   { key: 'discount', label: 'Apply discount', allowed: (c) => c.canApplyDiscount, path: '/discount/current' },
   { key: 'reopen', label: 'Reopen paid order', allowed: (c) => c.canVoid, path: '/orders?reopen=1' },
