@@ -10,8 +10,17 @@ export function toSnakeKey(key: string): string {
   return key.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 }
 
+// Answers repeat the same few keys thousands of times (a large menu), so each is converted once.
+const camelCache = new Map<string, string>();
+
 export function toCamelKey(key: string): string {
-  return key.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
+  if (!key.includes('_')) return key;
+  let camel = camelCache.get(key);
+  if (camel === undefined) {
+    camel = key.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
+    if (camelCache.size < 4096) camelCache.set(key, camel);
+  }
+  return camel;
 }
 
 function convert(value: unknown, rename: (key: string) => string): unknown {
@@ -19,7 +28,7 @@ function convert(value: unknown, rename: (key: string) => string): unknown {
   // Dates, form data and other class instances pass through untouched.
   if (!isPlainObject(value)) return value;
   const out: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(value)) out[rename(k)] = convert(v, rename);
+  for (const k of Object.keys(value)) out[rename(k)] = convert(value[k], rename);
   return out;
 }
 
