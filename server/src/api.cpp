@@ -493,7 +493,10 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
         page.body = signin_page("", "", r("redirect"), r("return_to"));
         page.headers.emplace_back("Content-Security-Policy", signin_policy_);
         page.headers.emplace_back("Cache-Control", "no-store");
-        page.headers.emplace_back("Referrer-Policy", "no-referrer");
+        // Not "no-referrer": browsers then post the form with Origin "null",
+        // which the origin check refuses. The address (with return_to) still
+        // never leaves this origin.
+        page.headers.emplace_back("Referrer-Policy", "same-origin");
         return c.reply(std::move(page));
       }
       if (req.method == "POST") return sign_in_form(c);
@@ -651,6 +654,7 @@ void Service::sign_in_form(Ctx& c) {
     r.body = signin_page(message, email, redirect, return_to);
     r.headers.emplace_back("Content-Security-Policy", signin_policy_);
     r.headers.emplace_back("Cache-Control", "no-store");
+    r.headers.emplace_back("Referrer-Policy", "same-origin");
     return r;
   };
   // The hand-over target must be one of the allowed origins, exactly, with at

@@ -2,8 +2,8 @@
 // build, driven through WebKitWebDriver.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import http from 'node:http';
@@ -210,7 +210,48 @@ test('sign-in hand-over: a foreign page gets no bridge, the token comes back as 
   }
 });
 
+test('signing in on the real service hands the token to the terminal', async (t) => {
+  const serverBinary = process.env.HALVO_SERVER_BIN ?? path.join(binDir, 'halvo-pos-server');
+  if (!existsSync(serverBinary)) {
+    t.skip(`no service binary at ${serverBinary}`);
+    return;
+  }
+  const port = await freePort();
+  const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
+  const service = spawn(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', data, '--seed', 'demo'], { stdio: 'ignore' });
+  try {
+    const origin = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 100; i++) {
+      try {
+        if ((await fetch(`${origin}/runtime-config`)).ok) break;
+      } catch {
+        // not up yet
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await driver.run(`document.cookie = 'token=; max-age=0'`);
+    await go(`${origin}/signin?redirect=pos`);
+    await driver.waitFor(`return location.href.startsWith('${origin}/signin') && document.querySelector('input[type=password]')`);
+    await driver.run(`
+      document.querySelector('input[type=email], input[name=email]').value = 'owner@demo.halvo.test';
+      document.querySelector('input[type=password]').value = 'demo1234';
+      setTimeout(() => document.querySelector('form').submit(), 0);
+      return true;`);
+    await driver.waitFor(`return location.href === 'halvo://localhost/' && /(^|; )token=[^.;]+\.[^.;]+\.[^;]+/.test(document.cookie)`, 20000);
+    // The token in the cookie is one the service accepts.
+    const tokenValue = (await driver.run('return document.cookie')).match(/(?:^|; )token=([^;]+)/)[1];
+    const me = await fetch(`${origin}/business/me`, { headers: { authorization: `Bearer ${tokenValue}` } });
+    assert.equal(me.status, 200);
+  } finally {
+    service.kill();
+  }
+});
+
 test('cookies, local storage and IndexedDB survive a restart', async () => {
+  if (!(await driver.url()).startsWith('halvo://localhost/')) {
+    await go('halvo://localhost/');
+    await driver.waitFor(`return location.href.startsWith('halvo://localhost/') && document.readyState === 'complete'`);
+  }
   await driver.run(`document.cookie = 'language=ar; path=/; max-age=86400';
     document.cookie = 'scratch=1; max-age=3600'; document.cookie = 'scratch=; max-age=0';
     document.cookie = 'session_only=1';
