@@ -1,12 +1,8 @@
 #include "platform/app.hpp"
 
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "platform/cookies.hpp"
 #include "platform/page_script.hpp"
@@ -325,7 +321,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->committed_uri = webkit_web_view_get_uri(view);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<App*>(data)->committed_uri = uri ? uri : "";
 }
 
 // ---- the window ----
