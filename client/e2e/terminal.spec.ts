@@ -119,6 +119,8 @@ test.describe('working terminal', () => {
     await page.goto(`${BASE}/orders`);
     const layout = page.locator('.working-layout');
     await expect(layout).toHaveAttribute('data-theme', 'dark');
+    // Let the service's settings (and their theme) arrive first, as a person would.
+    await page.waitForLoadState('networkidle');
     await page.getByRole('button', { name: 'Toggle theme' }).click();
     await expect(layout).toHaveAttribute('data-theme', 'light');
     await page.reload();
