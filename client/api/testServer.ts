@@ -2,6 +2,8 @@
 // and answers with whatever the test queued for the path.
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { useServerConfig } from './serverConfig';
 
 export interface Seen {
   method: string;
@@ -69,4 +71,21 @@ export async function startTestServer(): Promise<TestServer> {
     },
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+}
+
+/**
+ * One loopback server for the enclosing file or describe block: emptied before each
+ * test, with the client pointed at it as its self-hosted service.
+ */
+export function useSelfHostTestServer(): () => TestServer {
+  let server: TestServer;
+  beforeAll(async () => {
+    server = await startTestServer();
+  });
+  afterAll(() => server.close());
+  beforeEach(() => {
+    server.reset();
+    useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
+  });
+  return () => server;
 }

@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/catalogue';
 import type { ApiResult } from '../api/http';
-import { useServerConfig } from '../api/serverConfig';
-import { startTestServer, type TestServer } from '../api/testServer';
+import { useSelfHostTestServer } from '../api/testServer';
 import { ManagerOverrideScreen } from '../features/override';
 import { StaffScreen } from '../features/staff';
 import { useEmployeeSession, type Employee } from '../shell/stores/employeeSession';
@@ -16,14 +15,8 @@ import { readEmployee } from './records';
 
 const SLOW = { timeout: 5000 };
 
-let server: TestServer;
-beforeAll(async () => {
-  server = await startTestServer();
-});
-afterAll(() => server.close());
+const service = useSelfHostTestServer();
 beforeEach(() => {
-  server.reset();
-  useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
   useTerminalContext.setState({ locationId: 3, terminalId: 4 });
   useEmployeeSession.setState({ employee: null, isActive: false });
 });
@@ -102,20 +95,20 @@ describe('staff screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Switch operator' }));
     expect(useEmployeeSession.getState()).toMatchObject({ employee: null, isActive: false });
     expect(screen.getByTestId('where').textContent).toBe('/');
-    expect(server.seen).toHaveLength(0);
+    expect(service().seen).toHaveLength(0);
   });
 
   it('a manager edits a member: switches, a PIN reset only when typed, deactivation', async () => {
     const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
     signIn({ role: 'manager' });
-    server.reply('/pos/users', { body: { users: [
+    service().reply('/pos/users', { body: { users: [
       { id: 9, name: 'Ben Cook', role: 'kitchen', is_active: false, max_discount_pct: 5 },
       { id: 10, name: 'Maria', role: 'manager' },
     ] } });
     renderAt('/staff', <StaffScreen />);
     const row = await screen.findByRole('button', { name: /Ben Cook/ }, SLOW);
     expect(row.textContent).toBe('BBen Cook(inactive)kitchen');
-    expect(server.seen[0]?.query).toEqual({ location_id: '3' });
+    expect(service().seen[0]?.query).toEqual({ location_id: '3' });
 
     fireEvent.click(row);
     const refunds = screen.getByRole('switch', { name: 'Issue refunds' });
@@ -125,7 +118,7 @@ describe('staff screen', () => {
     fireEvent.change(screen.getByLabelText('Max discount %'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Staff member updated'), SLOW);
-    const update = (n: number) => server.seen.filter((r) => r.path === '/pos/users/update')[n]?.body;
+    const update = (n: number) => service().seen.filter((r) => r.path === '/pos/users/update')[n]?.body;
     expect(update(0)).toEqual({ id: 9, name: 'Ben Cook', role: 'kitchen', is_active: false, max_discount_pct: 0, can_void: false, can_refund: true, can_open_drawer: false, can_apply_discount: false });
     expect(screen.queryByRole('dialog')).toBeNull();
 
@@ -141,14 +134,14 @@ describe('staff screen', () => {
     fireEvent.click(await screen.findByRole('button', { name: /Ben Cook/ }, SLOW));
     fireEvent.click(screen.getByRole('button', { name: 'Deactivate' }));
     await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Ben Cook deactivated'), SLOW);
-    expect(server.seen.find((r) => r.path === '/pos/users/deactivate')?.body).toEqual({ id: 9 });
+    expect(service().seen.find((r) => r.path === '/pos/users/deactivate')?.body).toEqual({ id: 9 });
   });
 
   it('a refused save shows the fixed text and keeps the editor open', async () => {
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
     signIn({ role: 'manager' });
-    server.reply('/pos/users', { body: [{ id: 9, name: 'Ben' }] });
-    server.reply('/pos/users/update', { status: 422, body: { message: 'role must be one of ...' } });
+    service().reply('/pos/users', { body: [{ id: 9, name: 'Ben' }] });
+    service().reply('/pos/users/update', { status: 422, body: { message: 'role must be one of ...' } });
     renderAt('/staff', <StaffScreen />);
     fireEvent.click(await screen.findByRole('button', { name: /Ben/ }, SLOW));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));

@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { useServerConfig } from '../api/serverConfig';
-import { startTestServer, type TestServer } from '../api/testServer';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useSelfHostTestServer } from '../api/testServer';
 import { useEmployeeSession } from '../shell/stores/employeeSession';
 import { useTerminalContext } from '../shell/stores/terminalContext';
 import { normaliseBusiness, useUser } from '../shell/stores/user';
@@ -162,21 +161,15 @@ describe('terminal context', () => {
 });
 
 describe('authenticatePin', () => {
-  let server: TestServer;
-  beforeAll(async () => {
-    server = await startTestServer();
-  });
-  afterAll(() => server.close());
+  const service = useSelfHostTestServer();
   beforeEach(() => {
-    server.reset();
-    useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
     useEmployeeSession.setState({ employee: null, isActive: false, loading: false, error: null });
   });
 
   it('sends the trimmed PIN and activates the session', async () => {
-    server.reply('/pos/users/verify-pin', { body: { user_id: 7, pos_user_id: 2, location_id: 3, display_name: 'Ana', role: 'manager', can_void: true } });
+    service().reply('/pos/users/verify-pin', { body: { user_id: 7, pos_user_id: 2, location_id: 3, display_name: 'Ana', role: 'manager', can_void: true } });
     await authenticatePin(3, 7, ' 1234 ');
-    expect(server.seen[0]?.body).toEqual({ location_id: 3, user_id: 7, pin: '1234' });
+    expect(service().seen[0]?.body).toEqual({ location_id: 3, user_id: 7, pin: '1234' });
     expect(useEmployeeSession.getState()).toMatchObject({ isActive: true, loading: false, error: null, employee: { id: '7', role: 'manager' } });
   });
 
@@ -186,7 +179,7 @@ describe('authenticatePin', () => {
     ['an answer without a name', { body: { user_id: 7 } }, INVALID_EMPLOYEE],
   ])('%s ends any session with its error', async (_, reply, message) => {
     useEmployeeSession.setState({ employee: readEmployee({ userId: 1, name: 'Old' }), isActive: true });
-    server.reply('/pos/users/verify-pin', reply);
+    service().reply('/pos/users/verify-pin', reply);
     await expect(authenticatePin(3, 7, '1111')).rejects.toThrow(message);
     expect(useEmployeeSession.getState()).toMatchObject({ employee: null, isActive: false, loading: false, error: message });
   });
@@ -194,24 +187,18 @@ describe('authenticatePin', () => {
   it('a blank PIN asks for one without calling the service', async () => {
     await expect(authenticatePin(3, 7, '   ')).rejects.toThrow('Enter your employee PIN');
     expect(useEmployeeSession.getState().error).toBe('Enter your employee PIN');
-    expect(server.seen).toHaveLength(0);
+    expect(service().seen).toHaveLength(0);
   });
 });
 
 describe('account load', () => {
-  let server: TestServer;
-  beforeAll(async () => {
-    server = await startTestServer();
-  });
-  afterAll(() => server.close());
+  const service = useSelfHostTestServer();
   beforeEach(() => {
-    server.reset();
-    useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
     useUser.setState({ role: 'admin', userId: '3', token: 'a.b.c', visits: [1], businessProfile: null, isAuthenticated: false, error: null });
   });
 
   it('reads the user, the business and the ids, keeping what the answer lacks', async () => {
-    server.reply('/business/me', { body: { id: 9.5, role: 'owner', site_name: 'Corner', visits: 'no' } });
+    service().reply('/business/me', { body: { id: 9.5, role: 'owner', site_name: 'Corner', visits: 'no' } });
     await useUser.getState().loadAccount();
     expect(useUser.getState()).toMatchObject({
       role: 'owner', userId: '9', token: 'a.b.c', visits: [1], isAuthenticated: true, loading: false,
@@ -223,7 +210,7 @@ describe('account load', () => {
     [{ status: 503, body: { message: 'Down for upkeep' } }, 'Down for upkeep'],
     [{ status: 500, raw: '' }, 'Failed to restore session'],
   ])('a failure sets the answer\'s message or the fixed text', async (reply, message) => {
-    server.reply('/business/me', reply);
+    service().reply('/business/me', reply);
     await expect(useUser.getState().loadAccount()).rejects.toBeTruthy();
     expect(useUser.getState()).toMatchObject({ loading: false, error: message, isAuthenticated: false });
   });

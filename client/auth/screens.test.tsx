@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useServerConfig } from '../api/serverConfig';
-import { startTestServer, type TestServer } from '../api/testServer';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSelfHostTestServer } from '../api/testServer';
 import { useEmployeeSession } from '../shell/stores/employeeSession';
 import { useTerminalContext } from '../shell/stores/terminalContext';
 import { useUser } from '../shell/stores/user';
@@ -12,14 +11,8 @@ import { StaffPinScreen } from './StaffPinScreen';
 // Generous waits: the machine running the suite may be busy compiling.
 const SLOW = { timeout: 5000 };
 
-let server: TestServer;
-beforeAll(async () => {
-  server = await startTestServer();
-});
-afterAll(() => server.close());
+const service = useSelfHostTestServer();
 beforeEach(() => {
-  server.reset();
-  useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
   useTerminalContext.setState({ locationId: 3, terminalId: 4 });
   useEmployeeSession.setState({ employee: null, isActive: false, loading: false, error: null });
   useUser.setState({ role: 'owner' });
@@ -35,14 +28,14 @@ const typeKeys = (keys: string) => {
 };
 const boxes = () => screen.getByTestId('pin-boxes');
 const boxText = () => Array.from(boxes().children, (b) => b.textContent).join('');
-const calls = (path: string) => server.seen.filter((r) => r.path === path);
+const calls = (path: string) => service().seen.filter((r) => r.path === path);
 
 const ANA = { user_id: 7, name: 'Ana Lee', has_pin: true, is_manager: true, pos_role: 'manager' };
 const NEW = { user_id: 8, name: 'Ned New', has_pin: false };
 
 describe('staff PIN screen', () => {
   it('one person gets one centred card; choosing them opens the PIN entry', async () => {
-    server.reply('/pos/access/location-roster', { body: { roster: [ANA] } });
+    service().reply('/pos/access/location-roster', { body: { roster: [ANA] } });
     render(<StaffPinScreen />);
     const card = await screen.findByRole('button', { name: /Ana Lee/ }, SLOW);
     expect(screen.getByRole('list', { name: 'Staff' }).className).toContain('single');
@@ -54,18 +47,18 @@ describe('staff PIN screen', () => {
   });
 
   it('an empty roster says so; a failed load offers Retry', async () => {
-    server.reply('/pos/access/location-roster', { status: 500, body: {} });
+    service().reply('/pos/access/location-roster', { status: 500, body: {} });
     render(<StaffPinScreen />);
     await screen.findByText(/Unable to load the staff list. Check your connection and try again./, {}, SLOW);
-    server.reply('/pos/access/location-roster', { body: [] });
+    service().reply('/pos/access/location-roster', { body: [] });
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     await screen.findByText('No staff assigned to this location yet.', {}, SLOW);
     expect(screen.getByText('Ask your manager to assign you to this location in the dashboard.')).toBeTruthy();
   });
 
   it('a wrong PIN: one verification for four digits, a fifth ignored, shake and red boxes, cleared buffer', async () => {
-    server.reply('/pos/access/location-roster', { body: { roster: [ANA, NEW] } });
-    server.reply('/pos/users/verify-pin', { status: 403, body: { message: 'Wrong' } });
+    service().reply('/pos/access/location-roster', { body: { roster: [ANA, NEW] } });
+    service().reply('/pos/users/verify-pin', { status: 403, body: { message: 'Wrong' } });
     render(<StaffPinScreen />);
     fireEvent.click(await screen.findByRole('button', { name: /Ana Lee/ }, SLOW));
     typeKeys('12');
@@ -90,9 +83,9 @@ describe('staff PIN screen', () => {
 
   it('setup: a mismatched confirmation clears only the second entry; a match sets the PIN and signs in', async () => {
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
-    server.reply('/pos/access/location-roster', { body: { roster: [ANA, NEW] } });
-    server.reply('/pos/users/set-pin', { body: { ok: true } });
-    server.reply('/pos/users/verify-pin', { body: { user_id: 8, display_name: 'Ned New' } });
+    service().reply('/pos/access/location-roster', { body: { roster: [ANA, NEW] } });
+    service().reply('/pos/users/set-pin', { body: { ok: true } });
+    service().reply('/pos/users/verify-pin', { body: { user_id: 8, display_name: 'Ned New' } });
     render(<StaffPinScreen />);
     const card = await screen.findByRole('button', { name: /Ned New/ }, SLOW);
     expect(card.textContent).toContain('Set up PIN');
@@ -114,8 +107,8 @@ describe('staff PIN screen', () => {
 
   it('setup: a refused PIN gives the fixed toast and starts over', async () => {
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
-    server.reply('/pos/access/location-roster', { body: { roster: [NEW] } });
-    server.reply('/pos/users/set-pin', { status: 409, body: { message: 'A PIN is already set for this person.' } });
+    service().reply('/pos/access/location-roster', { body: { roster: [NEW] } });
+    service().reply('/pos/users/set-pin', { status: 409, body: { message: 'A PIN is already set for this person.' } });
     render(<StaffPinScreen />);
     fireEvent.click(await screen.findByRole('button', { name: /Ned New/ }, SLOW));
     typeKeys('11111111');
@@ -125,7 +118,7 @@ describe('staff PIN screen', () => {
   });
 
   it('setup shows digits while typing and masks them 900 ms after the last key', async () => {
-    server.reply('/pos/access/location-roster', { body: { roster: [NEW] } });
+    service().reply('/pos/access/location-roster', { body: { roster: [NEW] } });
     render(<StaffPinScreen />);
     fireEvent.click(await screen.findByRole('button', { name: /Ned New/ }, SLOW));
     vi.useFakeTimers();
@@ -142,8 +135,8 @@ describe('staff PIN screen', () => {
 describe('location and terminal picker', () => {
   it('a member whose locations both fail sees the error and never "Add location"', async () => {
     useUser.setState({ role: 'member' });
-    server.reply('/pos/access/my-locations', { status: 500 });
-    server.reply('/pos/locations', { status: 503 });
+    service().reply('/pos/access/my-locations', { status: 500 });
+    service().reply('/pos/locations', { status: 503 });
     render(<LocationPicker onComplete={() => {}} />);
     await screen.findByText('Unable to load locations. Check your connection and try again.', {}, SLOW);
     expect(screen.queryByRole('button', { name: 'Add location' })).toBeNull();
@@ -151,8 +144,8 @@ describe('location and terminal picker', () => {
 
   it('a member without locations is told to ask the owner', async () => {
     useUser.setState({ role: 'member' });
-    server.reply('/pos/access/my-locations', { body: { locations: [] } });
-    server.reply('/pos/locations', { status: 403 });
+    service().reply('/pos/access/my-locations', { body: { locations: [] } });
+    service().reply('/pos/locations', { status: 403 });
     render(<LocationPicker onComplete={() => {}} />);
     await screen.findByText('No locations assigned yet', {}, SLOW);
     expect(screen.getByText('Ask your business owner to assign you to a location.')).toBeTruthy();
@@ -162,9 +155,9 @@ describe('location and terminal picker', () => {
   it('one location goes straight to its terminals; a registration without an id is refused', async () => {
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
     const done = vi.fn();
-    server.reply('/pos/access/my-locations', { body: { locations: [{ id: 3, name: 'Main Street' }] } });
-    server.reply('/pos/locations', { body: { locations: [{ id: 3, name: 'Main Street' }] } });
-    server.reply('/pos/terminals', { body: { terminals: [{ id: 4, name: 'Register 1', branch_id: 3 }, { id: 5, name: 'Other shop', branch_id: 9 }] } });
+    service().reply('/pos/access/my-locations', { body: { locations: [{ id: 3, name: 'Main Street' }] } });
+    service().reply('/pos/locations', { body: { locations: [{ id: 3, name: 'Main Street' }] } });
+    service().reply('/pos/terminals', { body: { terminals: [{ id: 4, name: 'Register 1', branch_id: 3 }, { id: 5, name: 'Other shop', branch_id: 9 }] } });
     render(<LocationPicker onComplete={done} />);
     await screen.findByText('Select terminal at Main Street', {}, SLOW);
     await screen.findByRole('button', { name: /Register 1/ }, SLOW);
@@ -184,8 +177,8 @@ describe('location and terminal picker', () => {
 
   it('an owner without locations creates the first, then registers its first terminal', async () => {
     const done = vi.fn();
-    server.reply('/pos/access/my-locations', { body: [] });
-    server.reply('/pos/locations', { body: { locations: [] } });
+    service().reply('/pos/access/my-locations', { body: [] });
+    service().reply('/pos/locations', { body: { locations: [] } });
     render(<LocationPicker onComplete={done} />);
     await screen.findByText("Welcome! Let's set up your first location", {}, SLOW);
     expect(screen.getByText('Staff member? Ask your business owner to assign you to a location instead.')).toBeTruthy();
@@ -193,14 +186,14 @@ describe('location and terminal picker', () => {
     expect(create.disabled).toBe(true);
     fireEvent.change(screen.getByPlaceholderText('Location name (e.g. Downtown Cafe)'), { target: { value: ' Harbour ' } });
     fireEvent.change(screen.getByPlaceholderText('Address (optional)'), { target: { value: '1 Quay' } });
-    server.reply('/pos/locations', { body: { data: { location_id: 11 } } });
-    server.reply('/pos/terminals', { body: { terminals: [] } });
+    service().reply('/pos/locations', { body: { data: { location_id: 11 } } });
+    service().reply('/pos/terminals', { body: { terminals: [] } });
     fireEvent.click(create);
     await screen.findByText('Select terminal at Harbour', {}, SLOW);
     expect(calls('/pos/locations').at(-1)?.body).toEqual({ name: 'Harbour', address: '1 Quay', phone: '', is_active: true });
     await screen.findByText('Register this terminal', {}, SLOW);
     expect((screen.getByPlaceholderText('Terminal name (e.g. Register 1)') as HTMLInputElement).value).toBe('Register 1');
-    server.reply('/pos/terminals', { body: { terminal: { id: 21 } } });
+    service().reply('/pos/terminals', { body: { terminal: { id: 21 } } });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await vi.waitFor(() => expect(done).toHaveBeenCalledWith(11, 21), SLOW);
   });

@@ -1,9 +1,8 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useServerConfig } from '../../api/serverConfig';
-import { startTestServer, type TestServer } from '../../api/testServer';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSelfHostTestServer } from '../../api/testServer';
 import { DEFAULT_SETTINGS, useSettings } from '../../shell/stores/settings';
 import { toast } from '../../shell/toast';
 import { INITIAL_CART, useActiveCart } from './activeCart';
@@ -11,14 +10,8 @@ import { SaleScreen } from './index';
 
 const SLOW = { timeout: 5000 };
 
-let server: TestServer;
-beforeAll(async () => {
-  server = await startTestServer();
-});
-afterAll(() => server.close());
+const service = useSelfHostTestServer();
 beforeEach(() => {
-  server.reset();
-  useServerConfig.setState({ mode: 'self_host', customApiUrl: server.base, authUrl: null, uploadUrl: null, configured: true });
   useSettings.setState({ ...DEFAULT_SETTINGS });
   useActiveCart.setState({ ...INITIAL_CART });
 });
@@ -41,7 +34,7 @@ function show() {
 describe('sale screen', () => {
   it('a tile whose id is not a whole number is refused with the notice; a numeric one is added', async () => {
     const error = vi.spyOn(toast, 'error');
-    server.reply('/pos/menu-items', { body: { items: [{ id: '12abc', name: 'Bad' }, { id: '12', name: 'Good', price: 2 }] } });
+    service().reply('/pos/menu-items', { body: { items: [{ id: '12abc', name: 'Bad' }, { id: '12', name: 'Good', price: 2 }] } });
     show();
     fireEvent.click(await screen.findByRole('button', { name: /Bad/ }, SLOW));
     expect(error).toHaveBeenCalledWith('Select a valid menu item before adding it.');
@@ -55,14 +48,14 @@ describe('sale screen', () => {
     ['restaurant', 'No items found'],
   ] as const)('a menu that fails to load shows the empty text (%s)', async (profile, text) => {
     useSettings.getState().setBusinessProfile(profile);
-    server.reply('/pos/menu-items', { body: { items: [{ id: 1, name: 5 }] } });
+    service().reply('/pos/menu-items', { body: { items: [{ id: 1, name: 5 }] } });
     show();
     await screen.findByText(text, {}, SLOW);
   });
 
   it('puts only a window of a long menu into the document', async () => {
     const items = Array.from({ length: 1000 }, (_, i) => ({ id: i + 1, name: `Item ${i + 1}` }));
-    server.reply('/pos/menu-items', { body: { items } });
+    service().reply('/pos/menu-items', { body: { items } });
     show();
     await screen.findByText('Item 1', {}, SLOW);
     const tiles = document.querySelectorAll('.product-tile').length;
