@@ -34,10 +34,12 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     await page.getByLabel('Server address').fill(BASE);
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.waitForURL(`${BASE}/signin?redirect=pos`);
-    await expect(page.getByLabel('Email')).toBeVisible();
-    // The sign-in form's own post is refused by the service for now (Origin: null); hand over as it would.
-    await context.addCookies([{ name: 'token', value: owner, url: BASE }]);
-    await page.goto(`${BASE}/`);
+    // Sign in on the service's page; it hands the token back as the cookie and returns to the terminal.
+    await page.getByLabel('Email').fill(process.env.E2E_EMAIL!);
+    await page.getByLabel('Password').fill(process.env.E2E_PASSWORD!);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.waitForURL(`${BASE}/`);
+    expect((await context.cookies(BASE)).some((c) => c.name === 'token' && c.value.split('.').length === 3)).toBe(true);
 
     // The only location is chosen at once; register this workstation as a new terminal.
     await expect(page.getByText('Select terminal at Main Street')).toBeVisible();
