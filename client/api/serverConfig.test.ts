@@ -3,7 +3,7 @@ import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { env } from '../shell/env';
 import {
-  apiBase, fetchRuntimeConfig, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
+  apiBase, fetchRuntimeConfig, imageFileBase, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
   type ServerConfig,
 } from './serverConfig';
 import { startTestServer, type TestServer } from './testServer';
@@ -28,15 +28,16 @@ const selfHost = (over: Partial<ServerConfig> = {}): ServerConfig => ({
 });
 
 describe('derived addresses', () => {
-  it.each<[string, ServerConfig, string, string, string]>([
-    ['self-host https', selfHost(), 'https://pos.example.com/api/', 'wss://pos.example.com/api/pos/ws', env.authUrl],
-    ['self-host http with sign-in page', selfHost({ customApiUrl: 'http://10.0.0.5:8080', authUrl: 'http://10.0.0.5:8080/auth/' }), 'http://10.0.0.5:8080/', 'ws://10.0.0.5:8080/pos/ws', 'http://10.0.0.5:8080/auth'],
-    ['self-host mode without a URL', selfHost({ customApiUrl: null, authUrl: 'http://x/auth' }), `${env.apiUrl.replace(/\/+$/, '')}/`, '', 'http://x/auth'],
-    ['hosted ignores stored self-host addresses', { ...selfHost({ authUrl: 'http://x/auth' }), mode: 'hosted' }, `${env.apiUrl.replace(/\/+$/, '')}/`, '', env.authUrl],
-  ])('%s', (_, config, base, ws, signIn) => {
+  it.each<[string, ServerConfig, string, string, string, string | undefined]>([
+    ['self-host https', selfHost(), 'https://pos.example.com/api/', 'wss://pos.example.com/api/pos/ws', env.authUrl, 'https://pos.example.com/api/'],
+    ['self-host http with sign-in page', selfHost({ customApiUrl: 'http://10.0.0.5:8080', authUrl: 'http://10.0.0.5:8080/auth/' }), 'http://10.0.0.5:8080/', 'ws://10.0.0.5:8080/pos/ws', 'http://10.0.0.5:8080/auth', 'http://10.0.0.5:8080'],
+    ['self-host mode without a URL', selfHost({ customApiUrl: null, authUrl: 'http://x/auth' }), `${env.apiUrl.replace(/\/+$/, '')}/`, '', 'http://x/auth', undefined],
+    ['hosted ignores stored self-host addresses', { ...selfHost({ authUrl: 'http://x/auth' }), mode: 'hosted' }, `${env.apiUrl.replace(/\/+$/, '')}/`, '', env.authUrl, undefined],
+  ])('%s', (_, config, base, ws, signIn, images) => {
     expect(apiBase(config)).toBe(base);
     if (ws) expect(liveEventsUrl(config)).toBe(ws);
     expect(signInUrl(config)).toBe(signIn);
+    expect(imageFileBase(config)).toBe(images);
   });
 
   it('reads the persisted record afresh, and treats an unreadable one as hosted', () => {

@@ -74,6 +74,11 @@ export function liveEventsUrl(config: ServerConfig = currentConfig()): string {
   return `${ws}${rest}/pos/ws`;
 }
 
+/** A self-hosted service serves its own product pictures; hosted shops use the built-in file endpoint. */
+export function imageFileBase(config: ServerConfig = currentConfig()): string | undefined {
+  return config.mode === 'self_host' && config.customApiUrl ? config.customApiUrl : undefined;
+}
+
 export function signInUrl(config: ServerConfig = currentConfig()): string {
   if (config.mode === 'self_host' && config.authUrl) return config.authUrl.replace(/\/+$/, '');
   return env.authUrl;

@@ -108,11 +108,12 @@ TEST(Assets, ContentTypes) {
 TEST(ContentSecurityPolicy, DirectivesInOrder) {
   EXPECT_EQ(content_security_policy("https://img1.example https://img2.example", ""),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' asset: data: blob: https://img1.example https://img2.example; font-src 'self' data:; "
+            "img-src 'self' asset: data: blob: https://img1.example https://img2.example http://127.0.0.1:* http://localhost:*; "
+            "font-src 'self' data:; "
             "connect-src 'self' https: wss: http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
             "frame-src 'none'; object-src 'none'; base-uri 'self'");
   const std::string with_service = content_security_policy("", "http://192.168.1.10:8080");
-  EXPECT_NE(with_service.find("img-src 'self' asset: data: blob: http://192.168.1.10:8080;"), std::string::npos);
+  EXPECT_NE(with_service.find("img-src 'self' asset: data: blob: http://127.0.0.1:* http://localhost:* http://192.168.1.10:8080;"), std::string::npos);
   EXPECT_NE(with_service.find("ws://localhost:* http://192.168.1.10:8080;"), std::string::npos);
 }
 

@@ -12,11 +12,12 @@ interface TileProps {
   item: MenuItem;
   currency: string;
   inventory: boolean;
+  fileBase?: string | undefined;
   onTap(item: MenuItem): void;
 }
 
-export const ProductTile = memo(function ProductTile({ item, currency, inventory, onTap }: TileProps) {
-  const image = resolveImageUrl(item.image);
+export const ProductTile = memo(function ProductTile({ item, currency, inventory, fileBase, onTap }: TileProps) {
+  const image = resolveImageUrl(item.image, fileBase);
   const badge = stockBadge(item.stock, inventory);
   return (
     <button
@@ -43,13 +44,14 @@ interface GridProps {
   shown: number[];
   currency: string;
   inventory: boolean;
+  fileBase?: string | undefined;
   onTap(item: MenuItem): void;
   /** Changes whenever the filter changes, so the grid starts again at the top. */
   resetKey: string;
 }
 
 /** The product grid; only the rows in view (and a few around them) are in the document. */
-export function ProductGrid({ items, shown, currency, inventory, onTap, resetKey }: GridProps) {
+export function ProductGrid({ items, shown, currency, inventory, fileBase, onTap, resetKey }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [scrollTop, setScrollTop] = useState(0);
@@ -84,7 +86,7 @@ export function ProductGrid({ items, shown, currency, inventory, onTap, resetKey
       const item = items[index]!;
       tiles.push(
         <div key={index} className="tile-slot" style={{ transform: `translate(${col * (tileWidth + GAP)}px, ${row * ROW}px)`, width: tileWidth }}>
-          <ProductTile item={item} currency={currency} inventory={inventory} onTap={onTap} />
+          <ProductTile item={item} currency={currency} inventory={inventory} fileBase={fileBase} onTap={onTap} />
         </div>,
       );
     }

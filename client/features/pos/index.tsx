@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import { imageFileBase, useServerConfig } from '../../api/serverConfig';
 import { SearchBox } from '../../layout/components/SearchBox';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { useSettings } from '../../shell/stores/settings';
@@ -29,6 +30,7 @@ export function SaleScreen() {
   const retail = useSettings((s) => s.businessProfile === 'retail');
   const currency = useSettings((s) => s.currency);
   const inventory = useSettings((s) => s.features.inventory);
+  const fileBase = useServerConfig((s) => imageFileBase(s));
   const { data, status } = useMenu();
   const menu = data ?? EMPTY_MENU;
   const [category, setCategory] = useState(ALL);
@@ -70,7 +72,7 @@ export function SaleScreen() {
           </div>
         </div>
         {shown.length === 0 && status !== 'pending' ? <p className="grid-empty muted">No {noun} found</p> : null}
-        <ProductGrid items={menu.items} shown={shown} currency={currency} inventory={inventory} onTap={onTap} resetKey={`${category}\n${search}`} />
+        <ProductGrid items={menu.items} shown={shown} currency={currency} inventory={inventory} fileBase={fileBase} onTap={onTap} resetKey={`${category}\n${search}`} />
       </section>
       <CartPanel />
     </div>
