@@ -1,4 +1,6 @@
 // A small WebDriver client for driving the terminal through WebKitWebDriver.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 export class WebDriver {
   constructor(base) {
     this.base = base;
@@ -56,6 +58,31 @@ export class WebDriver {
       `try { return { value: await window.__HALVO_HOST__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
        catch (e) { return { error: e }; }`,
     );
+  }
+
+  // The first element an XPath matches, waited for; its WebDriver reference.
+  async element(xpath, timeoutMs = 10000) {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const found = await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath });
+        return found[ELEMENT];
+      } catch (e) {
+        if (Date.now() > until) throw new Error(`no element for ${xpath}: ${e.message}`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  async click(xpath, timeoutMs) {
+    const id = await this.element(xpath, timeoutMs);
+    await this.request('POST', this.s(`/element/${id}/click`), {});
+  }
+
+  // Real key strokes, so the page's own input handling sees them.
+  async type(xpath, text, timeoutMs) {
+    const id = await this.element(xpath, timeoutMs);
+    await this.request('POST', this.s(`/element/${id}/value`), { text });
   }
 
   async waitFor(script, timeoutMs = 10000) {

@@ -1,0 +1,126 @@
+// A new till's first start inside the terminal window: server choice, the
+// service's sign-in page, terminal choice, the staff roster; and after a
+// restart of the program it opens straight on the roster.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+import { WebDriver } from './webdriver.mjs';
+
+const binDir = process.env.HALVO_BIN_DIR;
+const automationBinary = path.join(binDir, 'halvo-pos-automation');
+const serverBinary = process.env.HALVO_SERVER_BIN ?? path.join(binDir, 'halvo-pos-server');
+const artifacts = process.env.HALVO_ARTIFACTS ?? mkdtempSync(path.join(tmpdir(), 'halvo-host-'));
+const home = mkdtempSync(path.join(tmpdir(), 'halvo-home-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+};
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+const button = (text) => `//button[contains(normalize-space(.), ${JSON.stringify(text)})]`;
+const roster = `return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === "Who's working?")
+  && [...document.querySelectorAll('.roster-card')].some((c) => c.textContent.includes('Maria Manager'))`;
+
+let driverProcess;
+let driver;
+let service;
+let origin;
+
+async function startTerminal() {
+  driver = new WebDriver(`http://127.0.0.1:${driverProcess.port}`);
+  await driver.start(automationBinary);
+  await driver.waitFor('return document.readyState === "complete" && location.href.startsWith("halvo://localhost/")');
+}
+
+function screenshot(name) {
+  mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, name);
+  if (spawnSync('import', ['-window', 'root', file]).status === 0) console.log(`screenshot: ${file}`);
+}
+
+before(async () => {
+  if (!existsSync(serverBinary)) return;
+  const port = await freePort();
+  origin = `http://127.0.0.1:${port}`;
+  const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
+  service = spawn(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', data, '--seed', 'demo', '--quiet'], { stdio: 'ignore' });
+  const driverPort = await freePort();
+  driverProcess = spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' });
+  driverProcess.port = driverPort;
+  for (let i = 0; i < 200; i++) {
+    try {
+      if ((await fetch(`${origin}/runtime-config`)).ok) {
+        await fetch(`http://127.0.0.1:${driverPort}/status`);
+        break;
+      }
+    } catch {
+      // not up yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+});
+
+after(async () => {
+  await driver?.stop().catch(() => {});
+  driverProcess?.kill();
+  service?.kill();
+});
+
+test('first start: server choice, sign-in, terminal, roster; a restart opens on the roster', async (t) => {
+  if (!service) {
+    t.skip(`no service binary at ${serverBinary}`);
+    return;
+  }
+  await startTerminal();
+
+  // An empty profile starts on the server choice.
+  await driver.click(button('Self-hosted server'), 20000);
+  await driver.type(`//label[contains(., 'Server address')]//input`, origin);
+  await driver.click(`//button[@type='submit'][contains(., 'Continue')]`);
+
+  // The service's own sign-in page, inside the terminal window.
+  await driver.waitFor(`return location.href.startsWith('${origin}/signin') && document.querySelector('input[type=password]')`, 20000);
+  assert.equal(await driver.run('return typeof window.__HALVO_HOST__'), 'undefined');
+  await driver.type(`//input[@type='email' or @name='email']`, 'owner@demo.halvo.test');
+  await driver.type(`//input[@type='password']`, 'demo1234');
+  await driver.click(`//form//button[@type='submit' or not(@type)]`);
+
+  // Back on our own origin with the token; the shop's only location is taken at once.
+  await driver.waitFor(`return location.origin === 'halvo://localhost' && document.body.textContent.includes('Select terminal at Main Street')`, 30000);
+  assert.match(await driver.run('return document.cookie'), /(^|; )token=[^.;]+\.[^.;]+\.[^;]+/);
+  assert.doesNotMatch(await driver.run('return location.href'), /token/);
+  await driver.click(button('Register 1'));
+  await driver.waitFor(roster, 20000);
+  screenshot('host-roster.png');
+
+  // A restart of the program: no server choice, no sign-in, straight to the roster.
+  await driver.stop();
+  await startTerminal();
+  await driver.waitFor(roster, 20000);
+  assert.equal(await driver.run('return location.origin'), 'halvo://localhost');
+  const context = await driver.run(`return JSON.parse(localStorage.getItem('pos-terminal-context'))`);
+  assert.equal(JSON.stringify(context).includes('"terminalId":1'), true, JSON.stringify(context));
+
+  // The cashier's PIN on the keypad opens the sale screen, pictures from the service included.
+  await driver.click(button('Carlos Cashier'));
+  for (let i = 0; i < 4; i++) await driver.click(`//div[@class='keypad']/button[normalize-space(.)='2']`);
+  await driver.waitFor(`return document.querySelectorAll('.product-tile').length > 0`, 30000);
+  await driver.waitFor(`const imgs = [...document.querySelectorAll('.product-tile img')];
+    return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0)`, 20000);
+  screenshot('host-sale-screen.png');
+});
