@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -123,4 +123,51 @@ test('first start: server choice, sign-in, terminal, roster; a restart opens on 
   await driver.waitFor(`const imgs = [...document.querySelectorAll('.product-tile img')];
     return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0)`, 20000);
   screenshot('host-sale-screen.png');
+});
+
+// Programs started from our binary, by process id.
+function running() {
+  const found = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== automationBinary) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
+      found.set(pid, stat);
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+const hasWebProcess = (pid) =>
+  readdirSync('/proc').some((d) => {
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      return /\(WebKitWebProces/.test(stat) && stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] === pid;
+    } catch {
+      return false;
+    }
+  });
+
+test('restart starts a new copy of the program and ends this one', async (t) => {
+  if (!driver) {
+    t.skip('no terminal running');
+    return;
+  }
+  const before = [...running().keys()];
+  assert.equal(before.length, 1);
+  // The answer may not arrive: the page goes away with the program.
+  await driver.invoke('plugin:process|restart').catch(() => {});
+  let fresh;
+  for (let i = 0; i < 200 && !fresh; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = running();
+    if (now.has(before[0])) continue;
+    fresh = [...now.keys()].find((pid) => hasWebProcess(pid));
+  }
+  assert.ok(fresh, 'a new copy with its own page is running and the old one has ended');
+  driver = undefined;
+  process.kill(Number(fresh), 'SIGTERM');
 });
