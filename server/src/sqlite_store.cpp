@@ -110,6 +110,16 @@ CREATE TABLE menu_items (
 );
 CREATE INDEX menu_items_business ON menu_items(business_id);
 )sql",
+    R"sql(
+CREATE TABLE images (
+  id TEXT PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  content_type TEXT NOT NULL,
+  bytes BLOB NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX images_business ON images(business_id);
+)sql",
 };
 
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
@@ -132,6 +142,10 @@ class Stmt {
       rc = sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     }
     check(rc);
+    return *this;
+  }
+  Stmt& bind_blob(int i, std::string_view bytes) {
+    check(sqlite3_bind_blob64(s_, i, bytes.data(), bytes.size(), SQLITE_STATIC));
     return *this;
   }
   Stmt& binds(std::initializer_list<Value> values) {
@@ -157,6 +171,10 @@ class Stmt {
     auto p = sqlite3_column_text(s_, c);
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, c)))
              : std::string();
+  }
+  std::string blob(int c) const {
+    auto p = static_cast<const char*>(sqlite3_column_blob(s_, c));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, c))) : std::string();
   }
   std::optional<double> od(int c) const { return null(c) ? std::nullopt : std::optional<double>(d(c)); }
 
@@ -525,13 +543,39 @@ ORDER BY 2, a.id)sql");
   MenuItem create_menu_item(MenuItem m) override {
     std::lock_guard lk(writer_.mu);
     Conn& cn = writer_;
-    cn.q("INSERT INTO menu_items (business_id, name, category, price, image, available, sku, stock, description, "
-      "tax_rate, barcode) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
-        .binds({m.business_id, m.name, m.category, m.price, m.image, b(m.available), m.sku, opt_real(m.stock),
-                m.description, opt_real(m.tax_rate), m.barcode})
-        .run();
+    insert_menu_item(cn, m);
     m.id = sqlite3_last_insert_rowid(cn.db);
     return m;
+  }
+
+  void create_menu_items(std::vector<MenuItem>& items) override {
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    Tx tx(cn);
+    for (auto& m : items) {
+      insert_menu_item(cn, m);
+      m.id = sqlite3_last_insert_rowid(cn.db);
+    }
+    tx.commit();
+  }
+
+  StoredImage save_image(StoredImage img) override {
+    std::lock_guard lk(writer_.mu);
+    Conn& cn = writer_;
+    img.id = new_uuid();
+    img.created_at = now_seconds();
+    auto s = cn.q("INSERT INTO images (id, business_id, content_type, bytes, created_at) VALUES (?,?,?,?,?)");
+    s.binds({img.id, img.business_id, img.content_type}).bind_blob(4, img.bytes).bind(5, img.created_at).run();
+    return img;
+  }
+
+  std::optional<StoredImage> image(const std::string& id) override {
+    Lease lease = reader();
+    Conn& cn = *lease.conn;
+    auto s = cn.q("SELECT id, business_id, content_type, bytes, created_at FROM images WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return StoredImage{s.t(0), s.i(1), s.t(2), s.blob(3), s.i(4)};
   }
 
   bool update_menu_item(const MenuItem& m) override {
@@ -653,6 +697,14 @@ ORDER BY 2, a.id)sql");
         .binds({a.business_id, text_or_null(a.email), a.name, a.role, text_or_null(a.password_hash), now_seconds()})
         .run();
     return sqlite3_last_insert_rowid(cn.db);
+  }
+
+  static void insert_menu_item(Conn& cn, const MenuItem& m) {
+    cn.q("INSERT INTO menu_items (business_id, name, category, price, image, available, sku, stock, description, "
+      "tax_rate, barcode) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
+        .binds({m.business_id, m.name, m.category, m.price, m.image, b(m.available), m.sku, opt_real(m.stock),
+                m.description, opt_real(m.tax_rate), m.barcode})
+        .run();
   }
 
   static Account read_account(const Stmt& s) {

@@ -78,6 +78,16 @@ struct MenuItem {
   std::optional<double> stock, tax_rate;
 };
 
+// A picture uploaded for products. Its id never gets other content, so
+// answers for it can be cached for good.
+struct StoredImage {
+  std::string id;  // lower-case random UUID, given by the store
+  int64_t business_id = 0;
+  std::string content_type;
+  std::string bytes;
+  int64_t created_at = 0;
+};
+
 struct PosSettings {
   std::string business_profile = "retail";
   std::string theme = "dark";
@@ -135,6 +145,12 @@ class Store {
   virtual std::optional<MenuItem> menu_item(int64_t business_id, int64_t id) = 0;
   virtual MenuItem create_menu_item(MenuItem item) = 0;
   virtual bool update_menu_item(const MenuItem& item) = 0;
+  // All or nothing, in one transaction; fills in the ids.
+  virtual void create_menu_items(std::vector<MenuItem>& items) = 0;
+
+  virtual StoredImage save_image(StoredImage image) = 0;
+  // Any business's image: their ids are unguessable and shown to anyone.
+  virtual std::optional<StoredImage> image(const std::string& id) = 0;
 };
 
 struct SqliteOptions {

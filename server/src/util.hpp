@@ -23,6 +23,12 @@ int64_t now_seconds();
 int64_t now_millis();
 std::string iso_time(int64_t unix_seconds);
 
+// A random (version 4) UUID in lower case.
+std::string new_uuid();
+// The lower-case form of a UUID written canonically (8-4-4-4-12 hex digits,
+// version 1 to 5, RFC 4122 variant) in any letter case; nullopt otherwise.
+std::optional<std::string> canonical_uuid(std::string_view text);
+
 std::string trim(std::string_view s);
 std::string to_lower(std::string_view s);
 
