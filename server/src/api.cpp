@@ -354,6 +354,7 @@ std::string content_type_for(const std::filesystem::path& p) {
       {".ttf", "font/ttf"},                   {".woff", "font/woff"},
       {".woff2", "font/woff2"},               {".mp4", "video/mp4"},
       {".webp", "image/webp"},                {".txt", "text/plain; charset=utf-8"},
+      {".gif", "image/gif"},                  {".avif", "image/avif"},
       {".map", "application/json"},           {".webmanifest", "application/manifest+json"}};
   auto it = types.find(to_lower(p.extension().string()));
   return it == types.end() ? "application/octet-stream" : it->second;
@@ -433,12 +434,10 @@ void Service::access_log(const std::string& method, const std::string& path, int
   std::cout << method << ' ' << safe << line << std::flush;
 }
 
-void Service::handle(const HttpRequest& req, Respond respond_raw) {
-  std::string origin = req.header("origin");
-  bool has_origin = !origin.empty();
-  bool allowed = has_origin && (origin_allowed(origin) || same_origin(req, origin));
-  // Every answer to an allowed origin names it, and only it.
-  Respond respond = [respond_raw = std::move(respond_raw), allowed, origin](HttpResponse r) {
+namespace {
+// Every answer to an allowed origin names it, and only it.
+Respond with_origin(const std::string& origin, bool allowed, Respond respond_raw) {
+  return [respond_raw = std::move(respond_raw), allowed, origin](HttpResponse r) {
     if (allowed) {
       r.headers.emplace_back("Access-Control-Allow-Origin", origin);
       r.headers.emplace_back("Access-Control-Allow-Credentials", "true");
@@ -446,6 +445,21 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
     r.headers.emplace_back("Vary", "Origin");
     respond_raw(std::move(r));
   };
+}
+}  // namespace
+
+void Service::too_large(const HttpRequest& req, Respond respond) {
+  std::string origin = req.header("origin");
+  bool allowed = !origin.empty() && (origin_allowed(origin) || same_origin(req, origin));
+  with_origin(origin, allowed, std::move(respond))(
+      error_response(413, req.path == "/upload" ? "The image is larger than 5 MiB." : "The request is too large."));
+}
+
+void Service::handle(const HttpRequest& req, Respond respond_raw) {
+  std::string origin = req.header("origin");
+  bool has_origin = !origin.empty();
+  bool allowed = has_origin && (origin_allowed(origin) || same_origin(req, origin));
+  Respond respond = with_origin(origin, allowed, std::move(respond_raw));
 
   if (req.method == "OPTIONS") {
     if (!allowed) return respond(error_response(403, "This origin is not allowed."));
@@ -460,7 +474,10 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
 
   // A browser page from elsewhere must not drive the API (the request would
   // still run even though the page never sees the answer).
-  if (has_origin && !allowed && is_api_path(req.path) && req.path != "/runtime-config")
+  // Stored images are public like the pictures on any page, so another
+  // origin may show them too.
+  bool public_read = req.path == "/runtime-config" || (req.path == "/upload" && (req.method == "GET" || req.method == "HEAD"));
+  if (has_origin && !allowed && is_api_path(req.path) && !public_read)
     return respond(error_response(403, "This origin is not allowed."));
 
   Ctx c{req, respond, {}, {}};
@@ -504,9 +521,12 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
     }
     if (p == "/auth/login" && req.method == "POST") return sign_in_json(c);
 
+    bool upload = p == "/upload";
+    if (upload && (req.method == "GET" || req.method == "HEAD")) return get_image(c);
+    if (upload && req.method != "POST") return c.reply(error_response(405, "Method not allowed."));
     bool pos = c.segments.size() >= 1 && c.segments[0] == "pos";
     bool me = p == "/business/me";
-    if (pos || me) {
+    if (pos || me || upload) {
       std::string auth = req.header("authorization");
       std::optional<TokenClaims> claims;
       if (auth.size() > 7 && to_lower(auth.substr(0, 7)) == "bearer ")
@@ -514,9 +534,10 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
       if (!claims) return c.reply(error_response(401, "Your session has expired. Please sign in again."));
       // Storage calls block (a commit waits for the disk), so they run on the
       // worker threads and the network threads stay free.
-      auto job = [this, req_copy = req, respond, segments = std::move(c.segments), who = *claims, me]() mutable {
+      auto job = [this, req_copy = req, respond, segments = std::move(c.segments), who = *claims, me, upload]() mutable {
         Ctx w{req_copy, respond, std::move(segments), who};
         try {
+          if (upload) return upload_image(w);
           if (!me) return route_pos(w);
           if (req_copy.method != "GET") return w.reply(error_response(405, "Method not allowed."));
           business_me(w);
@@ -530,6 +551,7 @@ void Service::handle(const HttpRequest& req, Respond respond_raw) {
       if (!work_pool_.submit(std::move(job))) return c.reply(error_response(503, "The server is busy. Please try again in a moment."));
       return;
     }
+    if (p.rfind("/files/", 0) == 0 || p.rfind("/images/", 0) == 0) return serve_data_file(c);
     if (is_api_path(p)) return c.reply(error_response(404, "Not found."));
     if (req.method != "GET" && req.method != "HEAD") return c.reply(error_response(405, "Method not allowed."));
     return serve_static(c);
@@ -1286,6 +1308,118 @@ void Service::serve_static(Ctx& c) {
     return c.reply(std::move(r));
   }
   c.reply(error_response(404, "Not found."));
+}
+
+// ---------------------------------------------------------------- images
+
+namespace {
+
+// A stored picture must not run script, even when opened as a page of this
+// origin (an SVG can carry script).
+constexpr const char* kImagePolicy = "default-src 'none'; style-src 'unsafe-inline'; sandbox";
+
+bool etag_matches(const std::string& if_none_match, const std::string& etag) {
+  return trim(if_none_match) == "*" || if_none_match.find(etag) != std::string::npos;
+}
+
+}  // namespace
+
+void Service::get_image(Ctx& c) {
+  const auto& q = c.req.query;
+  // Fetching other sites' addresses for anyone who asks would make this an
+  // open proxy; a terminal shows foreign pictures itself or not at all.
+  if (q.contains("url")) throw ApiError{404, "This server does not fetch images from other addresses."};
+  std::optional<std::string> id;
+  if (auto it = q.find("id"); it != q.end()) id = canonical_uuid(it->second);
+  if (!id) throw ApiError{404, "Image not found."};
+  auto job = [this, respond = c.respond, id = *id, if_none_match = c.req.header("if-none-match")] {
+    try {
+      auto img = store_.image(id);
+      if (!img) return respond(error_response(404, "Image not found."));
+      HttpResponse r;
+      std::string etag = "\"" + id + "\"";
+      r.headers = {{"Cache-Control", "public, max-age=31536000, immutable"},
+                   {"ETag", etag},
+                   {"X-Content-Type-Options", "nosniff"}};
+      if (img->content_type == "image/svg+xml") r.headers.emplace_back("Content-Security-Policy", kImagePolicy);
+      if (etag_matches(if_none_match, etag)) {
+        r.status = 304;
+        r.content_type.clear();
+        return respond(std::move(r));
+      }
+      r.content_type = img->content_type;
+      r.body = std::move(img->bytes);
+      respond(std::move(r));
+    } catch (const std::exception& e) {
+      std::cerr << "error: GET /upload: " << e.what() << std::endl;
+      respond(error_response(500, "Something went wrong on the server."));
+    }
+  };
+  if (!work_pool_.submit(std::move(job))) throw ApiError{503, "The server is busy. Please try again in a moment."};
+}
+
+void Service::upload_image(Ctx& c) {
+  if (c.who.role != "owner" && c.who.role != "admin" && c.who.role != "member")
+    throw ApiError{403, "Only people of the business can upload images."};
+  static const std::vector<std::string> types = {"image/png", "image/jpeg", "image/webp", "image/gif", "image/svg+xml"};
+  std::string type = c.req.header("content-type");
+  type = to_lower(trim(type.substr(0, type.find(';'))));
+  if (!one_of(type, types)) throw ApiError{415, "Upload a PNG, JPEG, WebP, GIF or SVG image."};
+  if (c.req.body.empty()) throw ApiError{422, "The image is empty."};
+  if (c.req.body.size() > kMaxUploadBytes) throw ApiError{413, "The image is larger than 5 MiB."};
+  StoredImage img;
+  img.business_id = c.who.business_id;
+  img.content_type = type;
+  img.bytes = c.req.body;
+  img = store_.save_image(std::move(img));
+  c.ok(json{{"id", img.id}, {"url", config_.public_url + "/upload?id=" + img.id}}, 201);
+}
+
+// Pictures an operator puts in DATA_DIR/files or DATA_DIR/images, addressed
+// by the terminal as files/... and images/...
+void Service::serve_data_file(Ctx& c) {
+  if (c.req.method != "GET" && c.req.method != "HEAD") return c.reply(error_response(405, "Method not allowed."));
+  std::string rel;
+  for (std::size_t i = 1; i < c.segments.size(); ++i) {
+    const auto& seg = c.segments[i];
+    if (seg[0] == '.' || seg.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+      return c.reply(error_response(404, "Not found."));
+    rel += (i > 1 ? "/" : "") + seg;
+  }
+  if (rel.empty()) return c.reply(error_response(404, "Not found."));
+  auto job = [this, respond = c.respond, dir = c.segments[0], rel, if_none_match = c.req.header("if-none-match")] {
+    namespace fs = std::filesystem;
+    try {
+      std::error_code ec;
+      fs::path root = fs::weakly_canonical(fs::path(config_.data_dir) / dir, ec);
+      fs::path file = ec ? fs::path() : fs::weakly_canonical(root / rel, ec);
+      // Symbolic links are followed, but only to somewhere inside the directory.
+      bool inside = !ec && std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
+      if (!inside || !fs::is_regular_file(file, ec)) return respond(error_response(404, "Not found."));
+      auto size = fs::file_size(file, ec);
+      auto mtime = fs::last_write_time(file, ec).time_since_epoch().count();
+      std::string etag = "\"" + std::to_string(size) + "-" + std::to_string(mtime) + "\"";
+      HttpResponse r;
+      r.headers = {{"Cache-Control", "no-cache"},
+                   {"ETag", etag},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Content-Security-Policy", kImagePolicy}};
+      if (etag_matches(if_none_match, etag)) {
+        r.status = 304;
+        r.content_type.clear();
+        return respond(std::move(r));
+      }
+      std::ifstream in(file, std::ios::binary);
+      r.body.assign(std::istreambuf_iterator<char>(in), {});
+      if (!in.good() && !in.eof()) return respond(error_response(404, "Not found."));
+      r.content_type = content_type_for(file);
+      respond(std::move(r));
+    } catch (const std::exception& e) {
+      std::cerr << "error: GET /" << dir << "/: " << e.what() << std::endl;
+      respond(error_response(500, "Something went wrong on the server."));
+    }
+  };
+  if (!work_pool_.submit(std::move(job))) c.reply(error_response(503, "The server is busy. Please try again in a moment."));
 }
 
 // ---------------------------------------------------------------- live events

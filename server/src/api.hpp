@@ -42,6 +42,9 @@ struct HttpResponse {
 
 using Respond = std::function<void(HttpResponse)>;
 
+// Uploaded images; every other request body is held to 1 MiB.
+inline constexpr std::size_t kMaxUploadBytes = 5 << 20;
+
 // Timers owned by the network layer.
 class Scheduler {
  public:
@@ -75,6 +78,10 @@ class Service {
   // exactly once.
   void handle(const HttpRequest& req, Respond respond);
 
+  // The answer to a request whose body is over its limit (only its head was
+  // read).
+  void too_large(const HttpRequest& req, Respond respond);
+
   // WebSocket upgrade of /pos/ws: checks Origin and the token. On refusal
   // returns the status and message to answer with instead.
   struct WsAccess {
@@ -99,6 +106,9 @@ class Service {
   void sign_in_form(Ctx& c);
   void sign_in_json(Ctx& c);
   void serve_static(Ctx& c);
+  void serve_data_file(Ctx& c);
+  void get_image(Ctx& c);
+  void upload_image(Ctx& c);
 
   // Staff-facing operations.
   void get_settings(Ctx& c);

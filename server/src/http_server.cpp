@@ -133,9 +133,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void read() {
     parser_.emplace();
-    parser_->body_limit(kBodyLimit);
+    // The largest body any route takes; narrowed below once the target is known.
+    parser_->body_limit(kMaxUploadBytes);
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read(ec);
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    bool upload = target == "/upload" || target.starts_with("/upload?");
+    if (!upload) {
+      if (auto len = parser_->content_length(); len && *len > kBodyLimit) return on_read(http::error::body_limit);
+      parser_->body_limit(kBodyLimit);  // what is left of a chunked body
+    }
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_read(ec);
     });
@@ -143,10 +157,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_read(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      HttpResponse r;
-      r.status = 413;
-      r.body = R"({"message":"The request is too large."})";
-      return write(std::move(r), "-", "-", 11, false, std::chrono::steady_clock::now());
+      // Answered like any other request (with the origin's headers), then the
+      // connection closes: the rest of the body is not read.
+      auto head = to_request(parser_->get(), peer_);
+      head.body.clear();
+      auto start = std::chrono::steady_clock::now();
+      svc_.too_large(head, [self = shared_from_this(), version = parser_->get().version(), start,
+                            method = head.method, path = head.path](HttpResponse r) {
+        net::post(self->stream_.get_executor(), [self, r = std::move(r), version, start, method, path]() mutable {
+          self->write(std::move(r), method, path, version, false, start);
+        });
+      });
+      return;
     }
     if (ec) return close();
     auto req = parser_->release();
