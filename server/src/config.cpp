@@ -110,6 +110,9 @@ const std::vector<Option>& options() {
          c.demo_password = v;
          return std::string();
        }},
+      {"--demo-menu-items", "HALVO_DEMO_MENU_ITEMS", "N",
+       "with --seed demo, generate menu items until the menu has N (for benchmarks; default 0: the 40 demo items)",
+       [](Config& c, const std::string& v) { return parse_int(v, 0, 1000000, c.demo_menu_items); }},
       {"--token-secret", "HALVO_TOKEN_SECRET", "TEXT", "token signing secret, at least 32 bytes (default: generated into the data directory)",
        [](Config& c, const std::string& v) {
          if (v.size() < 32) return std::string("the secret must be at least 32 bytes");

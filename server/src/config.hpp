@@ -18,6 +18,7 @@ struct Config {
   std::string client_dir;
   std::string seed;          // "" or "demo"
   std::string demo_password; // empty: the documented demo default
+  int64_t demo_menu_items = 0;  // with seed "demo": generated items up to this many in all
   std::string token_secret;  // from flag/env; else generated into data_dir
   int64_t token_ttl_seconds = 12 * 3600;
   HashCost hash_cost = HashCost::interactive;

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     if (std::find(cfg.allowed_origins.begin(), cfg.allowed_origins.end(), cfg.public_url) == cfg.allowed_origins.end())
       cfg.allowed_origins.push_back(cfg.public_url);
 
-    if (cfg.seed == "demo") seed_demo(*store, cfg.hash_cost, cfg.demo_password);
+    if (cfg.seed == "demo") seed_demo(*store, cfg.hash_cost, cfg.demo_password, cfg.demo_menu_items);
 
     LiveHub hub;
     Service service(cfg, *store, hub, signer, network.scheduler());

@@ -1,21 +1,19 @@
 #include "seed.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "auth.hpp"
-#include "util.hpp"
 
 namespace halvo_server {
 
 namespace {
 
-std::string swatch(const char* colour, const char* letter) {
-  std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64'><rect width='64' height='64' rx='12' fill='") +
-                    colour + "'/><text x='32' y='42' font-size='28' text-anchor='middle' fill='#fff' font-family='sans-serif'>" +
-                    letter + "</text></svg>";
-  // Standard base64 for a data: address.
-  std::string b = base64url_encode(svg);
-  for (auto& ch : b) ch = ch == '-' ? '+' : ch == '_' ? '/' : ch;
-  while (b.size() % 4) b.push_back('=');
-  return "data:image/svg+xml;base64," + b;
+std::string swatch(const char* colour, char letter) {
+  return std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64'><rect width='64' height='64' rx='12' fill='") +
+         colour + "'/><text x='32' y='42' font-size='28' text-anchor='middle' fill='#fff' font-family='sans-serif'>" +
+         letter + "</text></svg>";
 }
 
 struct DemoItem {
@@ -71,9 +69,62 @@ const DemoItem kItems[] = {
     {"Vanilla Ice Cream", "Desserts", 3.90, -1, -1, nullptr, "DES-ICE"},
 };
 
+// Benchmark menus: made-up items after the hand-made ones, the same for the
+// same count, so runs compare.
+void add_generated_items(std::vector<MenuItem>& items, int64_t business_id, int64_t total) {
+  struct Category {
+    const char* name;
+    const char* kinds[3];
+  };
+  static const Category kCategories[] = {
+      {"Coffee", {"Latte", "Flat White", "Cortado"}},  {"Tea", {"Tea", "Infusion", "Latte"}},
+      {"Bakery", {"Bun", "Roll", "Loaf"}},             {"Breakfast", {"Toast", "Porridge", "Omelette"}},
+      {"Sandwiches", {"Sandwich", "Bagel", "Panini"}}, {"Salads", {"Salad", "Slaw", "Bowl"}},
+      {"Drinks", {"Soda", "Spritz", "Cooler"}},        {"Desserts", {"Cake", "Tart", "Pudding"}},
+      {"Smoothies", {"Smoothie", "Shake", "Frappe"}},  {"Juices", {"Juice", "Press", "Shot"}},
+      {"Soups", {"Soup", "Broth", "Chowder"}},         {"Pastries", {"Danish", "Twist", "Turnover"}},
+      {"Cakes", {"Cake", "Tart", "Slice"}},            {"Cookies", {"Cookie", "Biscuit", "Shortbread"}},
+      {"Snacks", {"Bar", "Bites", "Crisps"}},          {"Pasta", {"Pasta", "Gnocchi", "Lasagne"}},
+      {"Pizza", {"Pizza", "Flatbread", "Calzone"}},    {"Burgers", {"Burger", "Slider", "Melt"}},
+      {"Bowls", {"Bowl", "Rice Bowl", "Noodles"}},     {"Sides", {"Fries", "Wedges", "Greens"}},
+      {"Kids", {"Mini Bun", "Milk", "Pot"}},           {"Ice Cream", {"Scoop", "Sundae", "Cone"}},
+      {"Groceries", {"Jar", "Bag", "Tin"}},            {"Merchandise", {"Mug", "Tote", "Cap"}},
+  };
+  static const char* const kFlavours[] = {"Espresso", "Vanilla", "Caramel", "Berry", "Lemon", "Ginger", "Honey", "Oat",
+                                          "Almond",   "Cocoa",   "Maple",   "Chai",  "Matcha", "Cream",  "Mango", "Hazelnut"};
+  constexpr int64_t kCategoryCount = std::size(kCategories), kFlavourCount = std::size(kFlavours);
+  items.reserve(static_cast<std::size_t>(std::max<int64_t>(total, 0)));
+  for (auto i = static_cast<int64_t>(items.size()) + 1; i <= total; ++i) {
+    // Spread over the categories evenly, and over flavours and kinds independently of them.
+    const auto mix = static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ULL;
+    const auto& cat = kCategories[(i * 7) % kCategoryCount];
+    const char* flavour = kFlavours[(mix >> 40) % kFlavourCount];
+    const char* kind = cat.kinds[(mix >> 20) % 3];
+    MenuItem m;
+    m.business_id = business_id;
+    m.name = std::string(flavour) + " " + kind + " " + std::to_string(i);
+    m.category = cat.name;
+    m.price = static_cast<double>(100 + (i * 37) % 2000) / 100;  // 1.00 to 20.99
+    m.available = i % 97 != 0;
+    if (i % 3 == 0) m.stock = static_cast<double>(i % 50);
+    if (i % 5 == 0) m.tax_rate = i % 10 == 0 ? 20 : 8;
+    char sku[32];
+    std::snprintf(sku, sizeof sku, "SKU-%06lld", static_cast<long long>(i));
+    m.sku = sku;
+    // EAN-13 in the in-store range (prefix 20) with its check digit.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "20%010lld", static_cast<long long>(i % 10000000000LL));
+    int sum = 0;
+    for (int d = 0; d < 12; ++d) sum += (digits[d] - '0') * (d % 2 ? 3 : 1);
+    m.barcode = std::string(digits, 12) + static_cast<char>('0' + (10 - sum % 10) % 10);
+    m.description = std::string(flavour) + " " + kind + " from the generated menu";
+    items.push_back(std::move(m));
+  }
+}
+
 }  // namespace
 
-bool seed_demo(Store& store, HashCost cost, const std::string& owner_password) {
+bool seed_demo(Store& store, HashCost cost, const std::string& owner_password, int64_t menu_items) {
   if (store.has_accounts()) return false;
 
   Business biz;
@@ -136,6 +187,7 @@ bool seed_demo(Store& store, HashCost cost, const std::string& owner_password) {
   settings.features_json = "{}";
   store.put_settings(biz.id, settings);
 
+  std::vector<MenuItem> items;
   for (const auto& d : kItems) {
     MenuItem m;
     m.business_id = biz.id;
@@ -145,11 +197,20 @@ bool seed_demo(Store& store, HashCost cost, const std::string& owner_password) {
     m.sku = d.sku;
     if (d.tax >= 0) m.tax_rate = d.tax;
     if (d.stock >= 0) m.stock = d.stock;
-    if (d.image_colour) m.image = swatch(d.image_colour, std::string(1, d.name[0]).c_str());
+    // Stored like an uploaded picture, so the demo shows the path real images take.
+    if (d.image_colour) {
+      StoredImage img;
+      img.business_id = biz.id;
+      img.content_type = "image/svg+xml";
+      img.bytes = swatch(d.image_colour, d.name[0]);
+      m.image = store.save_image(std::move(img)).id;
+    }
     m.description = std::string(d.name) + " from the demo menu";
     m.available = !(d.stock == 0);
-    store.create_menu_item(m);
+    items.push_back(std::move(m));
   }
+  add_generated_items(items, biz.id, menu_items);
+  store.create_menu_items(items);
   return true;
 }
 

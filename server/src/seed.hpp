@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "config.hpp"
@@ -9,7 +10,8 @@ namespace halvo_server {
 inline constexpr const char* kDemoEmail = "owner@demo.halvo.test";
 
 // Fills an empty database with a demo shop. Does nothing when accounts exist.
-// Returns whether it created anything.
-bool seed_demo(Store& store, HashCost cost, const std::string& owner_password);
+// menu_items above the 40 hand-made items adds generated ones up to that
+// many. Returns whether it created anything.
+bool seed_demo(Store& store, HashCost cost, const std::string& owner_password, int64_t menu_items = 0);
 
 }  // namespace halvo_server
