@@ -3,9 +3,8 @@
 //   - menu answer → grid painted and the page free again (target ≤ 1000 ms)
 //   - search keystroke → grid updated and painted, 95th percentile (target ≤ 50 ms)
 //   - tile tap → cart updated, 95th percentile (target ≤ 16 ms, one frame)
-// The page runs against the real self-host service (sign-in, settings, the rest of
-// the terminal); only the menu answer comes from this script, because the service's
-// demo seed has 40 items. Run `npm run build` in client/ first.
+// The page runs against the real self-host service, one per menu size, each seeded
+// with `--seed demo --demo-menu-items N`. Run `npm run build` in client/ first.
 // Usage: node bench/client/sale-screen.mjs [large=20000] [small=200]
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -24,43 +23,19 @@ const SMALL = Number(process.argv[3] ?? 200);
 const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(here, '../../build/bin/halvo-pos-server');
 const TARGET = { ready: 1000, keystroke: 50, tap: 16 };
 
-const WORDS = ['Espresso', 'Latte', 'Mocha', 'Cream', 'Vanilla', 'Caramel', 'Berry', 'Lemon', 'Ginger', 'Honey', 'Oat', 'Almond', 'Cocoa', 'Maple', 'Chai', 'Matcha'];
-const KINDS = ['Cake', 'Tart', 'Roll', 'Bun', 'Shake', 'Soda', 'Bar', 'Bowl', 'Wrap', 'Toast'];
-
-/** A menu answer as the service writes it (snake_case keys). */
-function menuAnswer(n) {
-  const items = [];
-  for (let i = 1; i <= n; i++) {
-    const a = WORDS[i % WORDS.length];
-    const b = WORDS[(i * 7) % WORDS.length];
-    const k = KINDS[(i * 3) % KINDS.length];
-    items.push({
-      id: i,
-      name: `${a} ${b} ${k} ${i}`,
-      price: Math.round((1 + (i % 400) / 20) * 100) / 100,
-      category: `Aisle ${String(i % 24).padStart(2, '0')}`,
-      image: null,
-      available: i % 97 !== 0,
-      sku: `SKU-${String(i).padStart(6, '0')}`,
-      stock: i % 3 === 0 ? null : i % 50,
-      description: `${a} ${k} from the benchmark menu`,
-      tax_rate: i % 5 === 0 ? 8 : null,
-      barcode: String(4000000000000 + i),
-    });
-  }
-  return JSON.stringify({ items });
-}
-
-function startService() {
+function startService(menuItems) {
   if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh`);
   if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
   const dataDir = mkdtempSync(join(tmpdir(), 'halvo-bench-'));
-  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', join(clientDir, 'dist')], {
+  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--demo-menu-items', String(menuItems), '--client-dir', join(clientDir, 'dist')], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new Promise((resolveStart, reject) => {
     let seen = '';
-    const timer = setTimeout(() => reject(new Error(`service did not start:\n${seen}`)), 20000);
+    const timer = setTimeout(() => {
+      child.kill('SIGTERM');
+      reject(new Error(`service did not start:\n${seen}`));
+    }, 20000);
     child.stderr.on('data', (c) => (seen += c));
     child.stdout.on('data', (c) => {
       seen += c;
@@ -87,12 +62,21 @@ const MARK_MENU_ANSWER = () => {
   };
 };
 
-async function measure(browser, service, token, size) {
+async function signIn(service) {
+  const login = await fetch(`${service.base}/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: service.email, password: service.password }),
+  });
+  if (!login.ok) throw new Error(`sign-in failed: ${login.status}`);
+  return (await login.json()).token;
+}
+
+async function measure(browser, service, size) {
+  const token = await signIn(service);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addCookies([{ name: 'token', value: token, url: service.base }]);
   await context.addInitScript(MARK_MENU_ANSWER);
-  const body = menuAnswer(size);
-  await context.route('**/pos/menu-items*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
   const page = await context.newPage();
   await page.goto(`${service.base}/version.json`);
   await page.evaluate((base) => {
@@ -122,7 +106,7 @@ async function measure(browser, service, token, size) {
     const input = document.querySelector('.product-pane input[type="search"]');
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const nextFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const words = ['cream', 'matcha tart', 'sku-0123', 'lemon bun 1', 'aisle 07'];
+    const words = ['cream', 'matcha tart', 'sku-0123', 'lemon bun 1', 'desserts'];
     const times = [];
     for (const word of words) {
       const steps = [];
@@ -168,23 +152,17 @@ async function measure(browser, service, token, size) {
   return { size, ...ready, keystroke: p95(keystrokes), keystrokeMax: Math.max(...keystrokes), tap: p95(taps), tapMax: Math.max(...taps) };
 }
 
-const service = await startService();
+const [largeService, smallService] = await Promise.all([startService(LARGE), startService(SMALL)]);
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 let failed = false;
 try {
-  const login = await fetch(`${service.base}/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: service.email, password: service.password }),
-  });
-  const { token } = await login.json();
   // Small menu first, then the large one, then the small one again to warm both equally.
-  await measure(browser, service, token, SMALL);
-  const large = await measure(browser, service, token, LARGE);
-  const small = await measure(browser, service, token, SMALL);
+  await measure(browser, smallService, SMALL);
+  const large = await measure(browser, largeService, LARGE);
+  const small = await measure(browser, smallService, SMALL);
 
   const f = (v) => `${v.toFixed(1)} ms`.padStart(12);
   const row = (label, key, target) => {
@@ -202,6 +180,7 @@ try {
   console.log(`${'tiles in the document'.padEnd(36)}${String(small.tiles).padStart(12)}${String(large.tiles).padStart(12)}`);
 } finally {
   await browser.close();
-  service.stop();
+  largeService.stop();
+  smallService.stop();
 }
 if (failed) process.exit(1);
