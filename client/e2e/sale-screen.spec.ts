@@ -121,6 +121,16 @@ test.describe('sale screen', () => {
     await expect(page.locator('.cart-line-name')).toHaveText(['Cheesecake Slice']);
   });
 
+  test('product pictures come from the service, the initial stands in for a missing one', async ({ page, context, request }) => {
+    await seedWorkingTerminal(page, context, request, { profile: 'restaurant' });
+    await page.goto(`${BASE}/`);
+    const picture = tile(page, 'Espresso').locator('img');
+    await expect(picture).toHaveAttribute('src', new RegExp(`^${BASE.replace(/[.]/g, '\\.')}/upload\\?id=[0-9a-f-]{36}$`));
+    await expect.poll(() => picture.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth)).toBeGreaterThan(0);
+    await expect(tile(page, 'Flat White').locator('img')).toHaveCount(0);
+    await expect(tile(page, 'Flat White').locator('.product-initial')).toHaveText('F');
+  });
+
   test('restaurant wording and the table parameter with tables on and off', async ({ page, context, request }) => {
     await seedWorkingTerminal(page, context, request, { profile: 'restaurant' });
     await page.goto(`${BASE}/?table=12`);
