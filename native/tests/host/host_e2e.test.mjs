@@ -8,31 +8,13 @@ import { tmpdir } from 'node:os';
 import net from 'node:net';
 import http from 'node:http';
 import path from 'node:path';
+import { artifacts, automationBinary, binDir, freePort, privateProfileEnv } from './support.mjs';
 import { WebDriver } from './webdriver.mjs';
 
-const binDir = process.env.HALVO_BIN_DIR;
-const automationBinary = path.join(binDir, 'halvo-pos-automation');
-const artifacts = process.env.HALVO_ARTIFACTS ?? mkdtempSync(path.join(tmpdir(), 'halvo-host-'));
-const home = mkdtempSync(path.join(tmpdir(), 'halvo-home-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-};
+const env = privateProfileEnv();
 
 let driverProcess;
 let driver;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 // A device on loopback that keeps what each connection sent.
 function listener() {

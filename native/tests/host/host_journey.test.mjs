@@ -6,31 +6,12 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import net from 'node:net';
 import path from 'node:path';
+import { artifacts, automationBinary, binDir, freePort, privateProfileEnv } from './support.mjs';
 import { WebDriver } from './webdriver.mjs';
 
-const binDir = process.env.HALVO_BIN_DIR;
-const automationBinary = path.join(binDir, 'halvo-pos-automation');
 const serverBinary = process.env.HALVO_SERVER_BIN ?? path.join(binDir, 'halvo-pos-server');
-const artifacts = process.env.HALVO_ARTIFACTS ?? mkdtempSync(path.join(tmpdir(), 'halvo-host-'));
-const home = mkdtempSync(path.join(tmpdir(), 'halvo-home-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-};
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+const env = privateProfileEnv();
 
 const button = (text) => `//button[contains(normalize-space(.), ${JSON.stringify(text)})]`;
 const roster = `return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === "Who's working?")
