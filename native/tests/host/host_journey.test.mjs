@@ -94,8 +94,8 @@ test('first start: server choice, sign-in, terminal, roster; a restart opens on 
   await startTerminal();
   await driver.waitFor(roster, 20000);
   assert.equal(await driver.run('return location.origin'), 'halvo://localhost');
-  const context = await driver.run(`return JSON.parse(localStorage.getItem('pos-terminal-context'))`);
-  assert.equal(JSON.stringify(context).includes('"terminalId":1'), true, JSON.stringify(context));
+  const context = await driver.run(`return JSON.parse(localStorage.getItem('pos-terminal-context')).state`);
+  assert.deepEqual({ location: context.locationId, terminal: context.terminalId }, { location: 1, terminal: 1 });
 
   // The cashier's PIN on the keypad opens the sale screen, pictures from the service included.
   await driver.click(button('Carlos Cashier'));
