@@ -540,14 +540,6 @@ ORDER BY 2, a.id)sql");
     return read_menu_item(s);
   }
 
-  MenuItem create_menu_item(MenuItem m) override {
-    std::lock_guard lk(writer_.mu);
-    Conn& cn = writer_;
-    insert_menu_item(cn, m);
-    m.id = sqlite3_last_insert_rowid(cn.db);
-    return m;
-  }
-
   void create_menu_items(std::vector<MenuItem>& items) override {
     std::lock_guard lk(writer_.mu);
     Conn& cn = writer_;
