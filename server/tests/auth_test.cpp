@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "auth.hpp"
+#include "identity/tokens.hpp"
 #include "fixture.hpp"
-#include "util.hpp"
+#include "common/util.hpp"
 
 namespace halvo_test {
 namespace {

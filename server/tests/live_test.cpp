@@ -1,5 +1,5 @@
 #include "fixture.hpp"
-#include "live.hpp"
+#include "live/hub.hpp"
 
 namespace halvo_test {
 namespace {

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "identity/passwords.hpp"
+
+namespace halvo_server {
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  uint16_t listen_port = 8080;
+  std::string data_dir = "halvo-data";
+  std::string database_url;  // empty: SQLite file in data_dir
+  std::vector<std::string> allowed_origins;  // filled with defaults by finish()
+  std::string public_url;    // own origin, no trailing slash
+  std::string client_dir;
+  std::string seed;          // "" or "demo"
+  std::string demo_password; // empty: the documented demo default
+  int64_t demo_menu_items = 0;  // with seed "demo": generated items up to this many in all
+  std::string token_secret;  // from flag/env; else generated into data_dir
+  int64_t token_ttl_seconds = 12 * 3600;
+  HashCost hash_cost = HashCost::interactive;
+  bool sqlite_full_sync = true;
+  int threads = 2;
+  int hash_workers = 2;
+  int workers = 4;  // storage work of API requests
+  int pin_max_failures = 5;
+  int pin_lock_seconds = 300;
+  std::vector<std::string> img_origins;  // extra img-src sources for the page policy
+  bool quiet = false;                    // no access log
+};
+
+struct ParseResult {
+  std::optional<Config> config;
+  std::string message;  // help text or error
+  int exit_code = 0;
+};
+
+// Flags win over environment variables (HALVO_LISTEN, HALVO_DATA_DIR, ...).
+ParseResult parse_config(int argc, char** argv, const std::string& default_client_dir);
+std::string usage();
+
+}  // namespace halvo_server

@@ -1,0 +1,92 @@
+#include "app/wiring.hpp"
+
+#include "domains/business/routes.hpp"
+#include "domains/images/routes.hpp"
+#include "domains/locations/routes.hpp"
+#include "domains/menu/routes.hpp"
+#include "domains/settings/routes.hpp"
+#include "domains/staff/routes.hpp"
+#include "domains/terminals/routes.hpp"
+#include "http/files.hpp"
+#include "http/json.hpp"
+
+namespace halvo_server {
+
+using http::Access;
+using http::Call;
+using http::json;
+using http::Run;
+
+namespace {
+
+SignInOptions signin_options(const Config& c) {
+  return SignInOptions{c.token_ttl_seconds, c.hash_cost, c.allowed_origins, c.public_url};
+}
+
+std::string page_policy(const Config& c) {
+  std::string img = "'self' asset: data: blob:";
+  for (const auto& o : c.img_origins) img += " " + o;
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src " + img +
+         "; font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* ws://127.0.0.1:* "
+         "http://localhost:* ws://localhost:*; frame-src 'none'; object-src 'none'; base-uri 'self'";
+}
+
+http::AppOptions app_options(const Config& c) {
+  http::AppOptions o;
+  o.allowed_origins = c.allowed_origins;
+  o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload"};
+  o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health"};
+  // Stored images are public like the pictures on any page, so another
+  // origin may show them too.
+  o.public_read = [](const http::Request& r) {
+    return r.path == "/runtime-config" || (r.path == "/upload" && (r.method == "GET" || r.method == "HEAD"));
+  };
+  o.too_large_message = [](const std::string& path) {
+    return path == "/upload" ? "The image is larger than 5 MiB." : "The request is too large.";
+  };
+  o.quiet = c.quiet;
+  return o;
+}
+
+}  // namespace
+
+Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSigner& signer, http::Scheduler& scheduler)
+    : config_(config),
+      hashing_(config.hash_workers, 64),
+      workers_(config.workers, 4096),
+      signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
+      ctx_{stores, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); }),
+      page_policy_(page_policy(config)),
+      app_(app_options(config), router_,
+           [this](const http::Request& req, http::Respond respond) {
+             if (req.path.rfind("/files/", 0) == 0 || req.path.rfind("/images/", 0) == 0)
+               return http::serve_data_file(config_.data_dir, workers_, req, respond);
+             if (req.method != "GET" && req.method != "HEAD") return respond(http::error_response(405, "Method not allowed."));
+             respond(http::serve_client(config_.client_dir, page_policy_, req));
+           }),
+      live_(hub, signin_, *stores.accounts,
+            [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }) {
+  const std::string base = config_.public_url;
+  router_.add(std::vector<http::Route>{
+      {"GET", "/runtime-config", Access::anyone(),
+       [base](Call& c) {
+         std::string ws = base.rfind("https://", 0) == 0 ? "wss://" + base.substr(8) : "ws://" + base.substr(7);
+         c.reply(http::ok(json{{"urls", {{"api", base + "/"}, {"auth", base + "/signin"}, {"upload", base + "/upload"}, {"ws", ws + "/pos/ws"}}},
+                               {"server", {{"name", "halvo-pos-server"}, {"version", "0.1.0"}}}}));
+       },
+       Run::inline_},
+      {"GET", "/health", Access::anyone(), [](Call& c) { c.reply(http::ok(json{{"ok", true}})); }, Run::inline_},
+  });
+  router_.add(signin_.routes());
+  router_.add(business_routes(ctx_));
+  router_.add(settings_routes(ctx_));
+  router_.add(location_routes(ctx_));
+  router_.add(terminal_routes(ctx_));
+  router_.add(staff_routes(ctx_));
+  router_.add(menu_routes(ctx_));
+  router_.add(image_routes(ctx_));
+  router_.protect_prefix("/pos", "This operation is not available on this server.");
+}
+
+}  // namespace halvo_server

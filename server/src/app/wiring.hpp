@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+
+#include "app/config.hpp"
+#include "domains/context.hpp"
+#include "http/app.hpp"
+#include "http/pool.hpp"
+#include "http/router.hpp"
+#include "identity/signin.hpp"
+#include "identity/tokens.hpp"
+#include "live/hub.hpp"
+#include "live/socket.hpp"
+#include "storage/stores.hpp"
+
+namespace halvo_server {
+
+// The one place that knows every domain: builds the route table and the
+// handlers the network layer serves.
+class Wiring {
+ public:
+  Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSigner& signer, http::Scheduler& scheduler);
+
+  http::Handler& handler() { return app_; }
+  http::SocketHandler& sockets() { return live_; }
+  const http::Router& router() const { return router_; }
+
+ private:
+  Config config_;
+  http::WorkPool hashing_;
+  http::WorkPool workers_;
+  SignIn signin_;
+  DomainContext ctx_;
+  http::Router router_;
+  std::string page_policy_;
+  http::App app_;
+  LiveSocket live_;
+};
+
+}  // namespace halvo_server

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "http/message.hpp"
+#include "http/pool.hpp"
+#include "identity/passwords.hpp"
+#include "live/hub.hpp"
+#include "storage/stores.hpp"
+
+namespace halvo_server {
+
+// What the domains' routes share.
+struct DomainContext {
+  Stores& stores;
+  LiveHub& hub;
+  http::WorkPool& hashing;  // slow PIN hashing, off the storage workers
+  http::Scheduler& scheduler;
+  HashCost hash_cost = HashCost::interactive;
+  int pin_max_failures = 5;
+  int pin_lock_seconds = 300;
+  std::string public_url;
+};
+
+}  // namespace halvo_server

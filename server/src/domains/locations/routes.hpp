@@ -1,0 +1,11 @@
+#pragma once
+#include <vector>
+
+#include "domains/context.hpp"
+#include "http/router.hpp"
+
+namespace halvo_server {
+
+std::vector<http::Route> location_routes(DomainContext& ctx);
+
+}  // namespace halvo_server

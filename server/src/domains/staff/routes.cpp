@@ -1,0 +1,332 @@
+#include "domains/staff/routes.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "common/util.hpp"
+#include "domains/locations/visibility.hpp"
+#include "http/body.hpp"
+#include "http/json.hpp"
+
+namespace halvo_server {
+
+using http::Access;
+using http::Body;
+using http::Call;
+using http::error_response;
+using http::json;
+using http::Role;
+
+namespace {
+
+const std::vector<std::string> kStaffRoles = {"manager", "cashier", "server", "bartender", "kitchen"};
+const char* const kBusy = "The server is busy. Please try again in a moment.";
+
+bool staff_role(const std::string& r) { return std::find(kStaffRoles.begin(), kStaffRoles.end(), r) != kStaffRoles.end(); }
+
+json pos_user_json(const PosUser& u) {
+  return json{{"id", u.id},
+              {"pos_user_id", u.id},
+              {"user_id", u.user_id},
+              {"location_id", u.location_id},
+              {"name", u.name},
+              {"role", u.role},
+              {"is_active", u.is_active},
+              {"max_discount_pct", u.max_discount_pct},
+              {"can_void", u.can_void},
+              {"can_refund", u.can_refund},
+              {"can_open_drawer", u.can_open_drawer},
+              {"can_apply_discount", u.can_apply_discount},
+              {"has_pin", !u.pin_hash.empty()}};
+}
+
+// The PIN check's answer: the employee record the till acts as.
+json employee_json(const PosUser& u) {
+  return json{{"user_id", u.user_id},
+              {"pos_user_id", u.id},
+              {"location_id", u.location_id},
+              {"display_name", u.name},
+              {"name", u.name},
+              {"role", u.role},
+              {"can_void", u.can_void},
+              {"can_refund", u.can_refund},
+              {"can_open_drawer", u.can_open_drawer},
+              {"can_apply_discount", u.can_apply_discount},
+              {"max_discount_pct", u.max_discount_pct}};
+}
+
+Expected<int64_t> query_location(const http::Request& req, bool required) {
+  auto v = req.query_value("location_id");
+  if (v.empty()) {
+    if (required) return fail(Fault::invalid, "location_id is required.");
+    return int64_t{0};
+  }
+  auto id = http::path_id(v);
+  if (!id) return fail(Fault::invalid, "location_id must be a positive whole number.");
+  return *id;
+}
+
+std::string locked_message(int64_t until) {
+  int64_t minutes = std::max<int64_t>(1, (until - now_seconds() + 59) / 60);
+  return "Too many incorrect PINs. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
+}
+
+class Staff {
+ public:
+  explicit Staff(DomainContext& ctx) : ctx_(ctx), staff_(*ctx.stores.staff), locations_(*ctx.stores.locations) {}
+
+  Expected<json> roster(const Call& c) {
+    TRY(loc, query_location(c.req, true));
+    if (!location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
+    json out = json::array();
+    for (const auto& e : staff_.roster(c.who.business_id, loc)) {
+      if (!e.is_active) continue;
+      bool manager = e.pos_user_id ? e.pos_role == "manager" : (e.account_role == "owner" || e.account_role == "admin");
+      out.push_back(json{{"user_id", e.user_id},
+                         {"name", e.name},
+                         {"has_pin", e.has_pin},
+                         {"is_manager", manager},
+                         {"pos_role", e.pos_role},
+                         {"pos_user_id", e.pos_user_id ? json(e.pos_user_id) : json(nullptr)},
+                         {"role", e.account_role}});
+    }
+    return json{{"roster", out}};
+  }
+
+  Expected<json> list(const Call& c) {
+    TRY(loc, query_location(c.req, false));
+    if (loc && !location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
+    json out = json::array();
+    for (const auto& u : staff_.pos_users(c.who.business_id, loc ? std::optional(loc) : std::nullopt)) {
+      if (!loc && !location_visible(locations_, c.who, u.location_id)) continue;
+      out.push_back(pos_user_json(u));
+    }
+    return json{{"users", out}};
+  }
+
+  // The record with the body's changes; a PIN reset is left to the caller.
+  Expected<PosUser> edited(const http::Caller& who, const Body& b) {
+    TRY(id, b.id("id"));
+    auto u = staff_.pos_user(who.business_id, id);
+    if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    TRY(name, b.text("name", 120));
+    if (name) {
+      if (name->empty()) return fail(Fault::invalid, "name must not be blank.");
+      u->name = *name;
+    }
+    TRY(role, b.text("role", 32));
+    if (role) {
+      if (!staff_role(*role)) return fail(Fault::invalid, "role must be one of manager, cashier, server, bartender, kitchen.");
+      u->role = *role;
+    }
+    TRY(active, b.boolean("is_active"));
+    if (active) u->is_active = *active;
+    TRY(max_discount, b.number("max_discount_pct", 0, 100));
+    if (max_discount) u->max_discount_pct = *max_discount;
+    for (auto [key, field] : {std::pair{"can_void", &PosUser::can_void}, std::pair{"can_refund", &PosUser::can_refund},
+                              std::pair{"can_open_drawer", &PosUser::can_open_drawer},
+                              std::pair{"can_apply_discount", &PosUser::can_apply_discount}}) {
+      TRY(v, b.boolean(key));
+      if (v) (*u).*field = *v;
+    }
+    return *u;
+  }
+
+  void update(Call& c) {
+    http::with_body(c, [&](const Body& b) -> http::Result {
+      TRY(u, edited(c.who, b));
+      if (!b.has("pin")) {
+        staff_.update_pos_user(u);
+        return http::ok(pos_user_json(u));
+      }
+      TRY(pin, b.pin());
+      // Hashing is slow: answer from the hashing pool.
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, user = u, pin]() mutable {
+        try {
+          user.pin_hash = hash_secret(pin, ctx_.hash_cost);
+          user.failed_pins = 0;
+          user.locked_until = 0;
+          staff_.update_pos_user(user);
+          respond(http::ok(pos_user_json(user)));
+        } catch (const std::exception& e) {
+          std::cerr << "error: update staff: " << e.what() << std::endl;
+          respond(error_response(500, "Something went wrong on the server."));
+        }
+      });
+      if (!queued) return fail(Fault::rate_limited, kBusy);
+      return http::answered_later();
+    });
+  }
+
+  Expected<json> deactivate(const http::Caller& who, const Body& b) {
+    TRY(id, b.id("id"));
+    auto u = staff_.pos_user(who.business_id, id);
+    if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    u->is_active = false;
+    staff_.update_pos_user(*u);
+    return pos_user_json(*u);
+  }
+
+  void create(Call& c) {
+    http::with_body(c, [&](const Body& b) -> http::Result {
+      TRY(loc, b.id("location_id"));
+      if (!location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
+      PosUser u;
+      u.business_id = c.who.business_id;
+      u.location_id = loc;
+      TRY(name, b.text("name", 120, true));
+      u.name = *name;
+      TRY(role, b.text("role", 32));
+      u.role = role.value_or("cashier");
+      if (!staff_role(u.role)) return fail(Fault::invalid, "role must be one of manager, cashier, server, bartender, kitchen.");
+      TRY(active, b.boolean("is_active"));
+      u.is_active = active.value_or(true);
+      TRY(max_discount, b.number("max_discount_pct", 0, 100));
+      u.max_discount_pct = max_discount.value_or(0);
+      for (auto [key, field] : {std::pair{"can_void", &PosUser::can_void}, std::pair{"can_refund", &PosUser::can_refund},
+                                std::pair{"can_open_drawer", &PosUser::can_open_drawer},
+                                std::pair{"can_apply_discount", &PosUser::can_apply_discount}}) {
+        TRY(v, b.boolean(key));
+        u.*field = v.value_or(false);
+      }
+      std::optional<std::string> pin;
+      if (b.has("pin")) {
+        TRY(p, b.pin());
+        pin = p;
+      }
+      // Staff get a member account of their own that cannot sign in to the
+      // platform; they sign in at the till with their PIN.
+      Account a;
+      a.business_id = c.who.business_id;
+      a.name = u.name;
+      a.role = "member";
+      a = ctx_.stores.accounts->create_account(a);
+      locations_.assign(a.id, LocationAccess{loc, false, false, false});
+      u.user_id = a.id;
+      u = staff_.create_pos_user(u);
+      if (!pin) return http::ok(pos_user_json(u), 201);
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, u, pin = *pin]() mutable {
+        try {
+          staff_.set_first_pin(u.business_id, u.id, hash_secret(pin, ctx_.hash_cost));
+          u.pin_hash = "set";
+          respond(http::ok(pos_user_json(u), 201));
+        } catch (const std::exception& e) {
+          std::cerr << "error: add staff: " << e.what() << std::endl;
+          respond(error_response(500, "Something went wrong on the server."));
+        }
+      });
+      if (!queued) return fail(Fault::rate_limited, kBusy);
+      return http::answered_later();
+    });
+  }
+
+  void verify_pin(Call& c) {
+    http::with_body(c, [&](const Body& b) -> http::Result {
+      TRY(loc, b.id("location_id"));
+      TRY(user_id, b.id("user_id"));
+      TRY(pin, b.pin());
+      if (!location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
+      auto u = staff_.pos_user_at(c.who.business_id, user_id, loc);
+      if (!u || u->pin_hash.empty()) return fail(Fault::conflict, "No PIN is set up for this person at this location yet.");
+      if (!u->is_active) return fail(Fault::forbidden, "This staff member has been deactivated.");
+      if (u->locked_until > now_seconds()) return fail(Fault::rate_limited, locked_message(u->locked_until));
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, pos_id = u->id, pin] {
+        try {
+          // Read again: guesses queued before a lock took effect must not run.
+          auto cur = staff_.pos_user(business_id, pos_id);
+          if (!cur || cur->pin_hash.empty() || !cur->is_active)
+            return respond(error_response(409, "No PIN is set up for this person at this location yet."));
+          if (cur->locked_until > now_seconds()) return respond(error_response(429, locked_message(cur->locked_until)));
+          if (verify_secret(pin, cur->pin_hash)) {
+            staff_.clear_pin_failures(cur->id);
+            return respond(http::ok(employee_json(*cur)));
+          }
+          int64_t until = now_seconds() + ctx_.pin_lock_seconds;
+          if (staff_.add_pin_failure(cur->id, ctx_.pin_max_failures, until))
+            return respond(error_response(429, locked_message(until)));
+          // Slow down the next guess a little more with every miss.
+          auto delay = std::chrono::milliseconds(400 * std::min(cur->failed_pins + 1, 5));
+          ctx_.scheduler.after(delay, [respond] { respond(error_response(403, "Incorrect PIN")); });
+        } catch (const std::exception& e) {
+          std::cerr << "error: verify PIN: " << e.what() << std::endl;
+          respond(error_response(500, "Something went wrong on the server."));
+        }
+      });
+      if (!queued) return fail(Fault::rate_limited, kBusy);
+      return http::answered_later();
+    });
+  }
+
+  void set_pin(Call& c) {
+    http::with_body(c, [&](const Body& b) -> http::Result {
+      TRY(loc, b.id("location_id"));
+      TRY(user_id, b.id("user_id"));
+      TRY(pin, b.pin());
+      TRY(name, b.text("name", 120));
+      if (!location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
+      auto roster = staff_.roster(c.who.business_id, loc);
+      auto person = std::find_if(roster.begin(), roster.end(), [&](const RosterEntry& e) { return e.user_id == user_id; });
+      if (person == roster.end() || !person->is_active) return fail(Fault::not_found, "Staff member not found.");
+      // Only a first PIN can be set here; changing one is a manager's reset on
+      // the staff screen, or anyone at the till could take over a manager's PIN.
+      if (person->has_pin) return fail(Fault::conflict, "A PIN is already set for this person. A manager can reset it.");
+      PosUser u;
+      if (person->pos_user_id) {
+        u = *staff_.pos_user(c.who.business_id, person->pos_user_id);
+      } else {
+        bool manager = person->account_role == "owner" || person->account_role == "admin";
+        u.business_id = c.who.business_id;
+        u.user_id = user_id;
+        u.location_id = loc;
+        u.name = name && !name->empty() ? *name : person->name;
+        u.role = manager ? "manager" : "cashier";
+        u.can_void = u.can_refund = u.can_open_drawer = u.can_apply_discount = manager;
+        u = staff_.create_pos_user(u);
+      }
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, u, pin]() mutable {
+        try {
+          if (!staff_.set_first_pin(business_id, u.id, hash_secret(pin, ctx_.hash_cost)))
+            return respond(error_response(409, "A PIN is already set for this person. A manager can reset it."));
+          u.pin_hash = "set";
+          respond(http::ok(json{{"ok", true}, {"user", pos_user_json(u)}}));
+        } catch (const std::exception& e) {
+          std::cerr << "error: set PIN: " << e.what() << std::endl;
+          respond(error_response(500, "Something went wrong on the server."));
+        }
+      });
+      if (!queued) return fail(Fault::rate_limited, kBusy);
+      return http::answered_later();
+    });
+  }
+
+ private:
+  DomainContext& ctx_;
+  StaffStore& staff_;
+  LocationStore& locations_;
+};
+
+}  // namespace
+
+std::vector<http::Route> staff_routes(DomainContext& ctx) {
+  auto s = std::make_shared<Staff>(ctx);
+  auto update = [s](Call& c) { s->update(c); };
+  auto deactivate = [s](Call& c) {
+    http::with_body(c, [&](const Body& b) { return http::json_result(s->deactivate(c.who, b)); });
+  };
+  return {
+      {"GET", "/pos/access/location-roster", Access::account(), [s](Call& c) { c.reply(http::json_result(s->roster(c))); }},
+      {"GET", "/pos/users", Access::account(), [s](Call& c) { c.reply(http::json_result(s->list(c))); }},
+      {"POST", "/pos/users", Access::at_least(Role::admin, "Only the business owner or an admin can add staff."),
+       [s](Call& c) { s->create(c); }},
+      {"PATCH", "/pos/users/update", Access::account(), update},
+      {"PUT", "/pos/users/update", Access::account(), update},
+      {"POST", "/pos/users/update", Access::account(), update},
+      {"PATCH", "/pos/users/deactivate", Access::account(), deactivate},
+      {"PUT", "/pos/users/deactivate", Access::account(), deactivate},
+      {"POST", "/pos/users/deactivate", Access::account(), deactivate},
+      {"POST", "/pos/users/verify-pin", Access::account(), [s](Call& c) { s->verify_pin(c); }},
+      {"POST", "/pos/users/set-pin", Access::account(), [s](Call& c) { s->set_pin(c); }},
+  };
+}
+
+}  // namespace halvo_server

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domains/staff/model.hpp"
+
+namespace halvo_server {
+
+class StaffStore {
+ public:
+  virtual ~StaffStore() = default;
+  // Everyone who may sign in at the location: the owner and admins, members
+  // assigned to it, and anyone with a staff record there.
+  virtual std::vector<RosterEntry> roster(int64_t business_id, int64_t location_id) = 0;
+  virtual std::vector<PosUser> pos_users(int64_t business_id, std::optional<int64_t> location_id) = 0;
+  virtual std::optional<PosUser> pos_user(int64_t business_id, int64_t id) = 0;
+  virtual std::optional<PosUser> pos_user_at(int64_t business_id, int64_t user_id, int64_t location_id) = 0;
+  virtual PosUser create_pos_user(PosUser u) = 0;
+  virtual bool update_pos_user(const PosUser& u) = 0;
+  // Sets the PIN only while the record has none; false when one was set meanwhile.
+  virtual bool set_first_pin(int64_t business_id, int64_t id, const std::string& pin_hash) = 0;
+  // Counts one wrong PIN; on reaching max_failures the record is locked until
+  // lock_until and the count starts again. Returns true when this locked it.
+  virtual bool add_pin_failure(int64_t id, int max_failures, int64_t lock_until) = 0;
+  virtual void clear_pin_failures(int64_t id) = 0;
+};
+
+}  // namespace halvo_server

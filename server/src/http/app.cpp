@@ -1,0 +1,95 @@
+#include "http/app.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace halvo_server::http {
+
+namespace {
+
+// A page served by this service under whatever address the browser used
+// (its own LAN address, say) is not a foreign origin.
+bool same_origin(const Request& req, const std::string& origin) {
+  std::string host = req.header("host");
+  return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
+// Every answer to an allowed origin names it, and only it.
+Respond with_origin(const std::string& origin, bool allowed, Respond respond_raw) {
+  return [respond_raw = std::move(respond_raw), allowed, origin](Response r) {
+    if (allowed) {
+      r.headers.emplace_back("Access-Control-Allow-Origin", origin);
+      r.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+    }
+    r.headers.emplace_back("Vary", "Origin");
+    respond_raw(std::move(r));
+  };
+}
+
+}  // namespace
+
+bool App::origin_allowed(const std::string& origin) const {
+  return std::find(opts_.allowed_origins.begin(), opts_.allowed_origins.end(), origin) != opts_.allowed_origins.end();
+}
+
+bool App::origin_ok(const Request& req, const std::string& origin) const {
+  return !origin.empty() && (origin_allowed(origin) || same_origin(req, origin));
+}
+
+bool App::is_api_path(const std::string& path) const {
+  for (const auto& prefix : opts_.api_prefixes)
+    if (path.rfind(prefix, 0) == 0) return true;
+  return std::find(opts_.api_paths.begin(), opts_.api_paths.end(), path) != opts_.api_paths.end();
+}
+
+void App::access_log(const std::string& method, const std::string& path, int status, double millis) {
+  if (opts_.quiet) return;
+  // Path only: queries can carry tokens (the live-event socket) and bodies
+  // carry passwords and PINs, so neither is ever written.
+  std::string safe;
+  for (char ch : path) safe.push_back(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f ? '?' : ch);
+  char line[64];
+  std::snprintf(line, sizeof line, " %d %.1fms\n", status, millis);
+  std::lock_guard lk(log_mu_);
+  std::cout << method << ' ' << safe << line << std::flush;
+}
+
+void App::too_large(const Request& req, Respond respond) {
+  std::string origin = req.header("origin");
+  with_origin(origin, origin_ok(req, origin), std::move(respond))(error_response(413, opts_.too_large_message(req.path)));
+}
+
+void App::handle(const Request& req, Respond respond_raw) {
+  std::string origin = req.header("origin");
+  bool has_origin = !origin.empty();
+  bool allowed = origin_ok(req, origin);
+  Respond respond = with_origin(origin, allowed, std::move(respond_raw));
+
+  if (req.method == "OPTIONS") {
+    if (!allowed) return respond(error_response(403, "This origin is not allowed."));
+    Response r;
+    r.status = 204;
+    r.content_type.clear();
+    r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Accept-Language");
+    r.headers.emplace_back("Access-Control-Max-Age", "600");
+    return respond(std::move(r));
+  }
+
+  // A browser page from elsewhere must not drive the API (the request would
+  // still run even though the page never sees the answer).
+  if (has_origin && !allowed && is_api_path(req.path) && !(opts_.public_read && opts_.public_read(req)))
+    return respond(error_response(403, "This origin is not allowed."));
+
+  try {
+    if (router_.dispatch(req, respond)) return;
+    if (is_api_path(req.path)) return respond(error_response(404, "Not found."));
+    fallback_(req, respond);
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+    respond(error_response(500, "Something went wrong on the server."));
+  }
+}
+
+}  // namespace halvo_server::http

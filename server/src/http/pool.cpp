@@ -1,0 +1,41 @@
+#include "http/pool.hpp"
+
+namespace halvo_server::http {
+
+WorkPool::WorkPool(int workers, std::size_t max_queue) : max_queue_(max_queue) {
+  for (int i = 0; i < workers; ++i)
+    threads_.emplace_back([this] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lk(mu_);
+          cv_.wait(lk, [this] { return stop_ || !jobs_.empty(); });
+          if (jobs_.empty()) return;
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
+        job();
+      }
+    });
+}
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool WorkPool::submit(std::function<void()> job) {
+  {
+    std::lock_guard lk(mu_);
+    if (jobs_.size() >= max_queue_) return false;
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+}  // namespace halvo_server::http

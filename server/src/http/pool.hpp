@@ -1,0 +1,31 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace halvo_server::http {
+
+// A few threads with a bounded queue. One pool does the slow password and PIN
+// hashing, so a flood of sign-ins cannot pile up memory (each hash takes
+// 64 MiB); another runs the storage work of API requests.
+class WorkPool {
+ public:
+  WorkPool(int workers, std::size_t max_queue);
+  ~WorkPool();
+  WorkPool(const WorkPool&) = delete;
+  bool submit(std::function<void()> job);  // false when the queue is full
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t max_queue_;
+  bool stop_ = false;
+};
+
+}  // namespace halvo_server::http

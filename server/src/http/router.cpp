@@ -1,0 +1,135 @@
+#include "http/router.hpp"
+
+#include <iostream>
+#include <memory>
+
+namespace halvo_server::http {
+
+std::optional<Role> role_from(std::string_view name) {
+  if (name == "owner") return Role::owner;
+  if (name == "admin") return Role::admin;
+  if (name == "member") return Role::member;
+  return std::nullopt;
+}
+
+const char* role_name(Role r) {
+  switch (r) {
+    case Role::owner: return "owner";
+    case Role::admin: return "admin";
+    case Role::member: return "member";
+  }
+  return "member";
+}
+
+std::string Access::describe() const {
+  if (kind == Kind::anyone) return "public";
+  if (min_role == Role::member) return "account";
+  return std::string("account with role >= ") + role_name(min_role);
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    auto slash = path.find('/', i);
+    auto seg = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    if (!seg.empty()) out.emplace_back(seg);
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return out;
+}
+
+void Router::add(Route r) { routes_.push_back(std::move(r)); }
+
+void Router::protect_prefix(std::string prefix, std::string not_found_message) {
+  protected_.emplace_back(std::move(prefix), std::move(not_found_message));
+}
+
+Router::Match Router::match(const Request& req) const {
+  auto segs = split_path(req.path);
+  Match best;
+  int best_literals = -1;
+  // The most literal pattern wins ("/pos/terminals/heartbeat" over "/pos/terminals/*").
+  for (const auto& r : routes_) {
+    auto pat = split_path(r.pattern);
+    if (pat.size() != segs.size()) continue;
+    int literals = 0;
+    bool ok = true;
+    std::vector<std::string> params;
+    for (std::size_t i = 0; i < pat.size() && ok; ++i) {
+      if (pat[i] == "*") params.push_back(segs[i]);
+      else if (pat[i] == segs[i]) ++literals;
+      else ok = false;
+    }
+    if (!ok || literals < best_literals) continue;
+    if (literals > best_literals) {
+      best = Match{};
+      best_literals = literals;
+      best.path_known = true;
+      best.any_for_path = &r;
+    }
+    if (!best.route && r.method == req.method) {
+      best.route = &r;
+      best.params = std::move(params);
+    }
+  }
+  return best;
+}
+
+bool Router::dispatch(const Request& req, Respond respond) {
+  auto m = match(req);
+  if (m.route) {
+    run(*m.route, req, std::move(m.params), std::move(respond));
+    return true;
+  }
+  std::string missing;
+  bool needs_account = false;
+  if (m.path_known) {
+    missing = "Method not allowed.";
+    needs_account = m.any_for_path->access.kind == Access::Kind::account;
+  } else {
+    for (const auto& [prefix, message] : protected_)
+      if (req.path == prefix || req.path.starts_with(prefix + "/")) {
+        missing = message;
+        needs_account = true;
+      }
+    if (missing.empty()) return false;
+  }
+  int status = m.path_known ? 405 : 404;
+  if (!needs_account) {
+    respond(error_response(status, missing));
+    return true;
+  }
+  Route refusal{req.method, req.path, Access::account(),
+                [status, missing](Call& c) { c.reply(error_response(status, missing)); }, Run::worker};
+  // The refusal route lives only for this call; run copies what it needs.
+  auto held = std::make_shared<Route>(std::move(refusal));
+  run(*held, req, {}, [held, respond](Response r) { respond(std::move(r)); });
+  return true;
+}
+
+void Router::run(const Route& route, const Request& req, std::vector<std::string> params, Respond respond) {
+  auto job = [this, &route, req, params = std::move(params), respond]() mutable {
+    try {
+      Call call{req, {}, std::move(params), respond};
+      if (route.access.kind == Access::Kind::account) {
+        auto who = authenticate_(req);
+        if (!who) return respond(error_response(who.error()));
+        call.who = *who;
+        if (who->role < route.access.min_role) {
+          std::string msg = route.access.refusal.empty() ? "You are not allowed to do this." : route.access.refusal;
+          return respond(error_response(403, msg));
+        }
+      }
+      route.handler(call);
+    } catch (const std::exception& e) {
+      std::cerr << "error: " << req.method << ' ' << req.path << ": " << e.what() << std::endl;
+      respond(error_response(500, "Something went wrong on the server."));
+    }
+  };
+  if (route.run == Run::inline_) return job();
+  if (!workers_.submit(std::move(job))) respond(error_response(503, "The server is busy. Please try again in a moment."));
+}
+
+}  // namespace halvo_server::http

@@ -1,0 +1,63 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/router.hpp"
+#include "identity/passwords.hpp"
+#include "identity/store.hpp"
+#include "identity/tokens.hpp"
+
+namespace halvo_server {
+
+struct SignInOptions {
+  int64_t token_ttl_seconds = 12 * 3600;
+  HashCost hash_cost = HashCost::interactive;
+  std::vector<std::string> allowed_origins;  // where a token may be handed over
+  std::string public_url;
+};
+
+// Platform sign-in (the form and its JSON twin) and the check of the token
+// every account route needs.
+class SignIn {
+ public:
+  SignIn(SignInOptions options, AccountStore& accounts, const TokenSigner& signer, http::WorkPool& hashing,
+         http::Scheduler& scheduler);
+
+  std::vector<http::Route> routes();
+  // The account behind the request's bearer token.
+  Expected<http::Caller> authenticate(const http::Request& req) const;
+  // The same for a bare token (the live-event socket carries it in its query).
+  Expected<TokenClaims> verify(const std::string& token) const;
+
+ private:
+  void page(http::Call& c);
+  void form(http::Call& c);
+  void json_login(http::Call& c);
+  std::chrono::milliseconds delay_for(const std::string& key);
+  void note(const std::string& key, bool ok);
+  bool origin_allowed(const std::string& origin) const;
+
+  SignInOptions opts_;
+  AccountStore& accounts_;
+  const TokenSigner& signer_;
+  http::WorkPool& hashing_;
+  http::Scheduler& scheduler_;
+  std::string dummy_hash_;
+  std::string policy_;
+
+  std::mutex failures_mu_;
+  struct Failures {
+    int count = 0;
+    int64_t last = 0;
+  };
+  std::unordered_map<std::string, Failures> failures_;
+};
+
+std::string signin_page(const std::string& message, const std::string& email, const std::string& redirect,
+                        const std::string& return_to);
+
+}  // namespace halvo_server

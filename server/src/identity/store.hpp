@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "identity/model.hpp"
+
+namespace halvo_server {
+
+// Businesses and the platform accounts of their people.
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+  virtual bool has_accounts() = 0;
+  // Creates the business and its owner together; fills in business.id.
+  virtual Account create_business(Business& business, Account owner) = 0;
+  virtual Account create_account(Account account) = 0;
+  virtual std::optional<Account> account_by_email(const std::string& email) = 0;
+  virtual std::optional<Account> account(int64_t id) = 0;
+  virtual std::optional<Business> business(int64_t id) = 0;
+};
+
+}  // namespace halvo_server

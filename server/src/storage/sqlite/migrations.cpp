@@ -1,0 +1,166 @@
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "common/money.hpp"
+#include "common/util.hpp"
+#include "storage/sqlite/connection.hpp"
+
+namespace halvo_server::sqlite {
+
+namespace {
+
+// Schema versions in order. Never edit a shipped entry; append a new one.
+const char* const kSqlMigrations[] = {
+    R"sql(
+CREATE TABLE businesses (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  currency TEXT NOT NULL DEFAULT 'USD',
+  timezone TEXT NOT NULL DEFAULT 'UTC',
+  logo_url TEXT NOT NULL DEFAULT '',
+  owner_user_id INTEGER,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE accounts (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  email TEXT UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'admin', 'member')),
+  password_hash TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX accounts_business ON accounts(business_id);
+CREATE TABLE locations (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  name TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  is_active INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX locations_business ON locations(business_id);
+CREATE TABLE location_access (
+  user_id INTEGER NOT NULL REFERENCES accounts(id),
+  location_id INTEGER NOT NULL REFERENCES locations(id),
+  can_manage_pos_users INTEGER NOT NULL DEFAULT 0,
+  can_manage_terminals INTEGER NOT NULL DEFAULT 0,
+  can_view_reports INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, location_id)
+);
+CREATE TABLE terminals (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  location_id INTEGER NOT NULL REFERENCES locations(id),
+  name TEXT NOT NULL,
+  device_id TEXT,
+  type TEXT NOT NULL DEFAULT 'pos',
+  is_active INTEGER NOT NULL DEFAULT 1,
+  last_seen_at INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX terminals_business ON terminals(business_id);
+CREATE TABLE pos_users (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  user_id INTEGER NOT NULL REFERENCES accounts(id),
+  location_id INTEGER NOT NULL REFERENCES locations(id),
+  name TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT 'cashier',
+  is_active INTEGER NOT NULL DEFAULT 1,
+  can_void INTEGER NOT NULL DEFAULT 0,
+  can_refund INTEGER NOT NULL DEFAULT 0,
+  can_open_drawer INTEGER NOT NULL DEFAULT 0,
+  can_apply_discount INTEGER NOT NULL DEFAULT 0,
+  max_discount_pct REAL NOT NULL DEFAULT 0,
+  pin_hash TEXT,
+  failed_pins INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (user_id, location_id)
+);
+CREATE INDEX pos_users_business ON pos_users(business_id, location_id);
+CREATE TABLE pos_settings (
+  business_id INTEGER PRIMARY KEY REFERENCES businesses(id),
+  business_profile TEXT NOT NULL,
+  theme TEXT NOT NULL,
+  features TEXT NOT NULL,
+  receipt_footer TEXT NOT NULL
+);
+CREATE TABLE menu_items (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  name TEXT NOT NULL,
+  category TEXT NOT NULL DEFAULT '',
+  price REAL NOT NULL DEFAULT 0,
+  image TEXT NOT NULL DEFAULT '',
+  available INTEGER NOT NULL DEFAULT 1,
+  sku TEXT NOT NULL DEFAULT '',
+  stock REAL,
+  description TEXT NOT NULL DEFAULT '',
+  tax_rate REAL,
+  barcode TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX menu_items_business ON menu_items(business_id);
+)sql",
+    R"sql(
+CREATE TABLE images (
+  id TEXT PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  content_type TEXT NOT NULL,
+  bytes BLOB NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX images_business ON images(business_id);
+)sql",
+};
+
+// Version 3: money as whole cents. Each REAL price is converted once, with the
+// same rounding as the JSON boundary, so a stored 4.5 stays 4.5.
+void money_in_cents(Conn& cn) {
+  cn.exec("ALTER TABLE menu_items ADD COLUMN price_cents INTEGER NOT NULL DEFAULT 0");
+  std::vector<std::pair<int64_t, double>> prices;
+  {
+    auto s = cn.q("SELECT id, price FROM menu_items");
+    while (s.step()) prices.emplace_back(s.i(0), s.d(1));
+  }
+  for (const auto& [id, price] : prices)
+    cn.q("UPDATE menu_items SET price_cents = ? WHERE id = ?").binds({cents_from_number(price).value_or(0), id}).run();
+  cn.exec("ALTER TABLE menu_items DROP COLUMN price");
+}
+
+const std::vector<std::function<void(Conn&)>>& migrations() {
+  static const std::vector<std::function<void(Conn&)>> all = {
+      [](Conn& cn) { cn.exec(kSqlMigrations[0]); },
+      [](Conn& cn) { cn.exec(kSqlMigrations[1]); },
+      money_in_cents,
+  };
+  return all;
+}
+
+}  // namespace
+
+int64_t latest_schema_version() { return static_cast<int64_t>(migrations().size()); }
+
+void migrate(Conn& cn, std::optional<int64_t> to) {
+  cn.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+  int64_t current = 0;
+  {
+    auto s = cn.q("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    if (s.step()) current = s.i(0);
+  }
+  int64_t total = latest_schema_version();
+  if (current > total) throw std::runtime_error("the database was written by a newer version of the service");
+  int64_t target = to ? std::min(*to, total) : total;
+  for (int64_t v = current + 1; v <= target; ++v) {
+    Tx tx(cn);
+    migrations()[static_cast<std::size_t>(v - 1)](cn);
+    cn.q("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)").binds({v, now_seconds()}).run();
+    tx.commit();
+  }
+}
+
+}  // namespace halvo_server::sqlite

@@ -1,0 +1,27 @@
+#pragma once
+#include <memory>
+
+#include "domains/images/store.hpp"
+#include "domains/locations/store.hpp"
+#include "domains/menu/store.hpp"
+#include "domains/settings/store.hpp"
+#include "domains/staff/store.hpp"
+#include "domains/terminals/store.hpp"
+#include "identity/store.hpp"
+
+namespace halvo_server {
+
+// One storage backend's implementation of every domain's store. Every read
+// and write of business data names the business, so one business can never
+// reach another's rows.
+struct Stores {
+  std::unique_ptr<AccountStore> accounts;
+  std::unique_ptr<LocationStore> locations;
+  std::unique_ptr<TerminalStore> terminals;
+  std::unique_ptr<StaffStore> staff;
+  std::unique_ptr<SettingsStore> settings;
+  std::unique_ptr<MenuStore> menu;
+  std::unique_ptr<ImageStore> images;
+};
+
+}  // namespace halvo_server
