@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, sync == "normal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "UPDATE menu_items SET price = ?, available = 1 WHERE business_id = 1 AND id = ?", -1, &s,
+  if (sqlite3_prepare_v2(db, "UPDATE menu_items SET price_cents = ?, available = 1 WHERE business_id = 1 AND id = ?", -1, &s,
                          nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     return 1;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   long commits = 0;
   while (std::chrono::steady_clock::now() < end) {
     // A new price every time: SQLite skips rewriting an unchanged row.
-    sqlite3_bind_double(s, 1, 1.0 + commits * 0.01);
+    sqlite3_bind_int64(s, 1, 100 + commits);
     sqlite3_bind_int64(s, 2, 1 + commits % 40);
     if (sqlite3_step(s) != SQLITE_DONE) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));

@@ -1,0 +1,245 @@
+// The behaviour every storage backend owes the domains, run against each
+// backend over a real database.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "common/util.hpp"
+#include "harness.hpp"
+#include "storage/sqlite/open.hpp"
+
+namespace halvo_test {
+namespace {
+
+using namespace halvo_server;
+
+struct SqliteBackend {
+  static Stores open(const std::string& dir) { return sqlite::open_stores({dir + "/contract.db", false, std::nullopt}); }
+};
+
+template <class Backend>
+class StoreContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stores = Backend::open(dir.path());
+    a = make_business("A", "owner@a.test");
+    b = make_business("B", "owner@b.test");
+  }
+
+  struct Biz {
+    Business business;
+    Account owner;
+    Location location;
+  };
+  Biz make_business(const std::string& name, const std::string& email) {
+    Biz x;
+    x.business.name = name;
+    Account owner;
+    owner.email = email;
+    owner.name = name + " Owner";
+    owner.password_hash = "hash";
+    x.owner = stores.accounts->create_business(x.business, owner);
+    Location l;
+    l.business_id = x.business.id;
+    l.name = name + " Street";
+    x.location = stores.locations->create_location(l);
+    return x;
+  }
+  PosUser staff_member(const Biz& biz, const std::string& name) {
+    Account acc;
+    acc.business_id = biz.business.id;
+    acc.name = name;
+    acc.role = "member";
+    acc = stores.accounts->create_account(acc);
+    PosUser u;
+    u.business_id = biz.business.id;
+    u.user_id = acc.id;
+    u.location_id = biz.location.id;
+    u.name = name;
+    return stores.staff->create_pos_user(u);
+  }
+
+  TempDir dir;
+  Stores stores;
+  Biz a, b;
+};
+
+using Backends = ::testing::Types<SqliteBackend>;
+TYPED_TEST_SUITE(StoreContract, Backends);
+
+TYPED_TEST(StoreContract, BusinessesOwnersAndAccounts) {
+  auto& acc = *this->stores.accounts;
+  EXPECT_TRUE(acc.has_accounts());
+  auto biz = acc.business(this->a.business.id);
+  ASSERT_TRUE(biz);
+  EXPECT_EQ(biz->owner_user_id, this->a.owner.id);
+  EXPECT_EQ(this->a.owner.role, "owner");
+  // E-mail look-up ignores letter case; accounts without e-mail never match "".
+  auto found = acc.account_by_email("OWNER@A.test");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, this->a.owner.id);
+  EXPECT_EQ(found->password_hash, "hash");
+  this->staff_member(this->a, "No Mail");
+  EXPECT_FALSE(acc.account_by_email(""));
+  EXPECT_FALSE(acc.account(999999));
+  EXPECT_FALSE(acc.business(999999));
+}
+
+TYPED_TEST(StoreContract, NoBusinessReachesAnothersRows) {
+  auto& s = this->stores;
+  const int64_t A = this->a.business.id, B = this->b.business.id;
+  Terminal t;
+  t.business_id = A;
+  t.location_id = this->a.location.id;
+  t.name = "Till";
+  t = s.terminals->create_terminal(t);
+  auto u = this->staff_member(this->a, "Ann");
+  std::vector<MenuItem> items(1);
+  items[0].business_id = A;
+  items[0].name = "Tea";
+  s.menu->create_menu_items(items);
+
+  EXPECT_FALSE(s.locations->location(B, this->a.location.id));
+  EXPECT_FALSE(s.terminals->terminal(B, t.id));
+  EXPECT_FALSE(s.staff->pos_user(B, u.id));
+  EXPECT_FALSE(s.staff->pos_user_at(B, u.user_id, this->a.location.id));
+  EXPECT_FALSE(s.menu->menu_item(B, items[0].id));
+  EXPECT_EQ(s.locations->locations(B).size(), 1u);
+  EXPECT_TRUE(s.terminals->terminals(B).empty());
+  EXPECT_TRUE(s.staff->pos_users(B, std::nullopt).empty());
+  EXPECT_TRUE(s.staff->roster(B, this->a.location.id).size() <= 1u);  // B's owner only
+  EXPECT_TRUE(s.menu->menu_items(B).empty());
+
+  // Writes naming the wrong business change nothing.
+  Location l = this->a.location;
+  l.business_id = B;
+  l.name = "Taken";
+  EXPECT_FALSE(s.locations->update_location(l));
+  t.business_id = B;
+  EXPECT_FALSE(s.terminals->update_terminal(t));
+  EXPECT_FALSE(s.terminals->heartbeat(B, t.id, 5));
+  u.business_id = B;
+  EXPECT_FALSE(s.staff->update_pos_user(u));
+  EXPECT_FALSE(s.staff->set_first_pin(B, u.id, "x"));
+  MenuItem m = items[0];
+  m.business_id = B;
+  EXPECT_FALSE(s.menu->update_menu_item(m));
+  s.settings->put_settings(B, PosSettings{"restaurant", "light", "{}", "B footer"});
+  EXPECT_EQ(s.settings->settings(A).receipt_footer, "Thank you for your purchase!");
+  EXPECT_EQ(s.locations->location(A, this->a.location.id)->name, "A Street");
+}
+
+TYPED_TEST(StoreContract, FirstPinOnceAndLockingAfterFailures) {
+  auto& staff = *this->stores.staff;
+  auto u = this->staff_member(this->a, "Ann");
+  const int64_t A = this->a.business.id;
+  EXPECT_TRUE(staff.set_first_pin(A, u.id, "first"));
+  EXPECT_FALSE(staff.set_first_pin(A, u.id, "second"));
+  EXPECT_EQ(staff.pos_user(A, u.id)->pin_hash, "first");
+
+  EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 1000));
+  EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 1000));
+  EXPECT_EQ(staff.pos_user(A, u.id)->failed_pins, 2);
+  EXPECT_TRUE(staff.add_pin_failure(u.id, 3, 1000));
+  auto locked = staff.pos_user(A, u.id);
+  EXPECT_EQ(locked->locked_until, 1000);
+  EXPECT_EQ(locked->failed_pins, 0);
+  staff.clear_pin_failures(u.id);
+  EXPECT_EQ(staff.pos_user(A, u.id)->locked_until, 0);
+}
+
+TYPED_TEST(StoreContract, RosterHoldsManagersAssignedMembersAndStaff) {
+  auto& s = this->stores;
+  const int64_t A = this->a.business.id, loc = this->a.location.id;
+  Account admin{0, A, "admin@a.test", "Ada", "admin", ""};
+  admin = s.accounts->create_account(admin);
+  Account assigned{0, A, "", "Max", "member", ""};
+  assigned = s.accounts->create_account(assigned);
+  s.locations->assign(assigned.id, LocationAccess{loc, true, false, false});
+  Account elsewhere{0, A, "", "Zed", "member", ""};
+  elsewhere = s.accounts->create_account(elsewhere);
+  auto staffed = this->staff_member(this->a, "Sam");
+  staffed.role = "manager";
+  staffed.is_active = false;
+  s.staff->update_pos_user(staffed);
+
+  std::set<int64_t> ids;
+  for (const auto& e : s.staff->roster(A, loc)) {
+    ids.insert(e.user_id);
+    if (e.user_id == staffed.user_id) {
+      EXPECT_EQ(e.pos_role, "manager");
+      EXPECT_FALSE(e.is_active);
+      EXPECT_FALSE(e.has_pin);
+    }
+  }
+  EXPECT_EQ(ids, (std::set<int64_t>{this->a.owner.id, admin.id, assigned.id, staffed.user_id}));
+  auto access = s.locations->access_of(assigned.id);
+  ASSERT_EQ(access.size(), 1u);
+  EXPECT_TRUE(access[0].can_manage_pos_users);
+  s.locations->assign(assigned.id, LocationAccess{loc, false, true, false});  // an update, not a second row
+  access = s.locations->access_of(assigned.id);
+  ASSERT_EQ(access.size(), 1u);
+  EXPECT_FALSE(access[0].can_manage_pos_users);
+  EXPECT_TRUE(access[0].can_manage_terminals);
+}
+
+TYPED_TEST(StoreContract, MenuKeepsCentsExactlyAndOptionalNumbers) {
+  auto& menu = *this->stores.menu;
+  const int64_t A = this->a.business.id;
+  std::vector<MenuItem> items(3);
+  const int64_t prices[] = {0, 425, 99999999999};
+  for (int i = 0; i < 3; ++i) {
+    items[i].business_id = A;
+    items[i].name = "Item " + std::to_string(i);
+    items[i].category = "C";
+    items[i].price_cents = prices[i];
+  }
+  items[1].stock = 2.5;
+  items[1].tax_rate = 7.125;
+  menu.create_menu_items(items);
+  EXPECT_TRUE(items[0].id > 0 && items[1].id > items[0].id && items[2].id > items[1].id);
+  auto all = menu.menu_items(A);
+  ASSERT_EQ(all.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(all[i].price_cents, prices[i]);
+  EXPECT_EQ(all[1].stock, 2.5);
+  EXPECT_EQ(all[1].tax_rate, 7.125);
+  EXPECT_FALSE(all[0].stock);
+  all[1].stock.reset();
+  all[1].price_cents = 1;
+  EXPECT_TRUE(menu.update_menu_item(all[1]));
+  auto again = menu.menu_item(A, all[1].id);
+  EXPECT_FALSE(again->stock);
+  EXPECT_EQ(again->price_cents, 1);
+}
+
+TYPED_TEST(StoreContract, ImagesKeepTheirBytesUnderAFreshId) {
+  auto& images = *this->stores.images;
+  StoredImage img;
+  img.business_id = this->a.business.id;
+  img.content_type = "image/png";
+  img.bytes = std::string("\x89PNG\0\r\n", 7);
+  auto saved = images.save_image(img);
+  EXPECT_TRUE(canonical_uuid(saved.id));
+  EXPECT_NE(images.save_image(img).id, saved.id);
+  auto back = images.image(saved.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->bytes, img.bytes);
+  EXPECT_EQ(back->content_type, "image/png");
+  EXPECT_FALSE(images.image("00000000-0000-4000-8000-000000000000"));
+}
+
+TYPED_TEST(StoreContract, SettingsDefaultThenSaved) {
+  auto& settings = *this->stores.settings;
+  auto d = settings.settings(this->a.business.id);
+  EXPECT_EQ(d.business_profile, "retail");
+  EXPECT_EQ(d.theme, "dark");
+  settings.put_settings(this->a.business.id, PosSettings{"restaurant", "slate", R"({"tips":true})", "Bye"});
+  settings.put_settings(this->a.business.id, PosSettings{"restaurant", "light", R"({"tips":true})", "Bye"});
+  auto s = settings.settings(this->a.business.id);
+  EXPECT_EQ(s.theme, "light");
+  EXPECT_EQ(s.features_json, R"({"tips":true})");
+}
+
+}  // namespace
+}  // namespace halvo_test
