@@ -13,10 +13,10 @@
 
 using namespace halvo_pos;
 using namespace halvo_pos::validation;
-using hardware::kds::formatter::KdsItem;
-using hardware::kds::formatter::KdsTicket;
-using hardware::receipt_builder::ReceiptData;
-using hardware::receipt_builder::ReceiptItem;
+using records::KdsItem;
+using records::KdsTicket;
+using records::ReceiptData;
+using records::ReceiptItem;
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -87,8 +87,7 @@ Result<std::string> validate_printable(std::string_view label, std::string_view 
 
 Status validate_optional(std::string_view label, const std::optional<std::string>& text, std::size_t limit) {
   if (!text) return {};
-  auto checked = validate_printable(label, *text, limit);
-  if (!checked) return fail(std::move(checked.error()));
+  TRY(validate_printable(label, *text, limit));
   return {};
 }
 
