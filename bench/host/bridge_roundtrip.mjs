@@ -10,7 +10,7 @@ import { WebDriver } from '../../native/tests/host/webdriver.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = process.env.HALVO_AUTOMATION_BIN ?? path.join(root, 'build/bin/halvo-pos-automation');
-const rounds = Number(process.env.ROUNDS ?? 2000);
+const rounds = Number(process.env.ROUNDS ?? 6000);
 
 const port = await new Promise((resolve) => {
   const s = net.createServer().listen(0, '127.0.0.1', () => {
