@@ -137,8 +137,8 @@ class Fields {
   std::optional<std::string> error_;
 };
 
-Result<commands::receipt::PrinterConfig> printer_config(const Json& v, const Path& path) {
-  commands::receipt::PrinterConfig c;
+Result<records::PrinterConfig> printer_config(const Json& v, const Path& path) {
+  records::PrinterConfig c;
   Fields f(v, "PrinterConfig", path);
   f.req("transport", text, c.transport);
   f.req("target", text, c.target);
@@ -146,8 +146,8 @@ Result<commands::receipt::PrinterConfig> printer_config(const Json& v, const Pat
   return f.finish(std::move(c));
 }
 
-Result<hardware::receipt_builder::ReceiptItem> receipt_item(const Json& v, const Path& path) {
-  hardware::receipt_builder::ReceiptItem item;
+Result<records::ReceiptItem> receipt_item(const Json& v, const Path& path) {
+  records::ReceiptItem item;
   Fields f(v, "ReceiptItem", path);
   f.req("name", text, item.name);
   f.req("quantity", f64, item.quantity);
@@ -158,8 +158,8 @@ Result<hardware::receipt_builder::ReceiptItem> receipt_item(const Json& v, const
   return f.finish(std::move(item));
 }
 
-Result<hardware::receipt_builder::ReceiptData> receipt(const Json& v, const Path& path) {
-  hardware::receipt_builder::ReceiptData r;
+Result<records::ReceiptData> receipt(const Json& v, const Path& path) {
+  records::ReceiptData r;
   Fields f(v, "ReceiptData", path);
   f.req("business_name", text, r.business_name);
   f.opt("business_address", text, r.business_address);
@@ -183,8 +183,8 @@ Result<hardware::receipt_builder::ReceiptData> receipt(const Json& v, const Path
   return f.finish(std::move(r));
 }
 
-Result<hardware::kds::formatter::KdsItem> kds_item(const Json& v, const Path& path) {
-  hardware::kds::formatter::KdsItem item;
+Result<records::KdsItem> kds_item(const Json& v, const Path& path) {
+  records::KdsItem item;
   Fields f(v, "KdsItem", path);
   f.req("name", text, item.name);
   f.req("quantity", f64, item.quantity);
@@ -193,8 +193,8 @@ Result<hardware::kds::formatter::KdsItem> kds_item(const Json& v, const Path& pa
   return f.finish(std::move(item));
 }
 
-Result<hardware::kds::formatter::KdsTicket> kds_ticket(const Json& v, const Path& path) {
-  hardware::kds::formatter::KdsTicket t;
+Result<records::KdsTicket> kds_ticket(const Json& v, const Path& path) {
+  records::KdsTicket t;
   Fields f(v, "KdsTicket", path);
   f.req("order_number", text, t.order_number);
   f.opt("station", text, t.station);
@@ -205,8 +205,8 @@ Result<hardware::kds::formatter::KdsTicket> kds_ticket(const Json& v, const Path
   return f.finish(std::move(t));
 }
 
-Result<commands::health::HealthCheckConfig> health_config(const Json& v, const Path& path) {
-  commands::health::HealthCheckConfig c;
+Result<records::HealthCheckConfig> health_config(const Json& v, const Path& path) {
+  records::HealthCheckConfig c;
   Fields f(v, "HealthCheckConfig", path);
   f.req("printer_transport", text, c.printer_transport);
   f.opt("printer_serial_port", text, c.printer_serial_port);
@@ -237,10 +237,10 @@ Result<std::uint8_t> as_u8(const Json& v) { return unsigned_int<std::uint8_t>(v,
 Result<std::uint16_t> as_u16(const Json& v) { return unsigned_int<std::uint16_t>(v, {}); }
 Result<std::uint32_t> as_u32(const Json& v) { return unsigned_int<std::uint32_t>(v, {}); }
 Result<std::uint64_t> as_u64(const Json& v) { return unsigned_int<std::uint64_t>(v, {}); }
-Result<commands::receipt::PrinterConfig> as_printer_config(const Json& v) { return printer_config(v, {}); }
-Result<hardware::receipt_builder::ReceiptData> as_receipt(const Json& v) { return receipt(v, {}); }
-Result<hardware::kds::formatter::KdsTicket> as_kds_ticket(const Json& v) { return kds_ticket(v, {}); }
-Result<commands::health::HealthCheckConfig> as_health_config(const Json& v) { return health_config(v, {}); }
+Result<records::PrinterConfig> as_printer_config(const Json& v) { return printer_config(v, {}); }
+Result<records::ReceiptData> as_receipt(const Json& v) { return receipt(v, {}); }
+Result<records::KdsTicket> as_kds_ticket(const Json& v) { return kds_ticket(v, {}); }
+Result<records::HealthCheckConfig> as_health_config(const Json& v) { return health_config(v, {}); }
 
 const Json* CommandArgs::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;

@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/health.hpp"
-#include "commands/receipt.hpp"
-#include "hardware/kds/formatter.hpp"
-#include "hardware/receipt_builder.hpp"
+#include "records/health.hpp"
+#include "records/kds.hpp"
+#include "records/receipt.hpp"
 #include "util/result.hpp"
 
 namespace halvo_pos::args {
@@ -28,10 +27,10 @@ Result<std::uint16_t> as_u16(const Json& v);
 Result<std::uint32_t> as_u32(const Json& v);
 Result<std::uint64_t> as_u64(const Json& v);
 
-Result<commands::receipt::PrinterConfig> as_printer_config(const Json& v);
-Result<hardware::receipt_builder::ReceiptData> as_receipt(const Json& v);
-Result<hardware::kds::formatter::KdsTicket> as_kds_ticket(const Json& v);
-Result<commands::health::HealthCheckConfig> as_health_config(const Json& v);
+Result<records::PrinterConfig> as_printer_config(const Json& v);
+Result<records::ReceiptData> as_receipt(const Json& v);
+Result<records::KdsTicket> as_kds_ticket(const Json& v);
+Result<records::HealthCheckConfig> as_health_config(const Json& v);
 
 // Top-level arguments of one command call, taken key by key in table order.
 class CommandArgs {

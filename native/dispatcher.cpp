@@ -62,59 +62,53 @@ CommandResult answer_list(Result<std::vector<T>> r) {
   return out;
 }
 
-// Evaluates a decode step; on failure returns its message from the handler.
-#define TAKE(var, expr)                              \
-  auto var##_taken = (expr);                         \
-  if (!var##_taken) return fail(std::move(var##_taken.error())); \
-  auto var = std::move(*var##_taken)
-
 CommandResult print_receipt(const CommandArgs& a, const commands::Delivery& d) {
-  TAKE(config, a.take("config", args::as_printer_config));
-  TAKE(receipt, a.take("receipt", args::as_receipt));
+  TRY_LET(config, a.take("config", args::as_printer_config));
+  TRY_LET(receipt, a.take("receipt", args::as_receipt));
   return answer(commands::receipt::print_receipt(config, receipt, d));
 }
 
 CommandResult open_cash_drawer(const CommandArgs& a, const commands::Delivery&) {
-  TAKE(printer_name, a.take("printerName", args::as_text));
+  TRY_LET(printer_name, a.take("printerName", args::as_text));
   return answer(commands::printer::open_cash_drawer(printer_name));
 }
 
 CommandResult open_cash_drawer_serial(const CommandArgs& a, const commands::Delivery& d) {
-  TAKE(port_name, a.take("portName", args::as_text));
-  TAKE(baud_rate, a.take("baudRate", args::as_u32));
-  TAKE(pin, a.take("pin", args::as_u8));
+  TRY_LET(port_name, a.take("portName", args::as_text));
+  TRY_LET(baud_rate, a.take("baudRate", args::as_u32));
+  TRY_LET(pin, a.take("pin", args::as_u8));
   return answer(commands::drawer::open_cash_drawer_serial(port_name, baud_rate, pin, d));
 }
 
 CommandResult open_cash_drawer_network(const CommandArgs& a, const commands::Delivery& d) {
-  TAKE(host, a.take("host", args::as_text));
-  TAKE(port, a.take("port", args::as_u16));
-  TAKE(pin, a.take("pin", args::as_u8));
+  TRY_LET(host, a.take("host", args::as_text));
+  TRY_LET(port, a.take("port", args::as_u16));
+  TRY_LET(pin, a.take("pin", args::as_u8));
   return answer(commands::drawer::open_cash_drawer_network(host, port, pin, d));
 }
 
 CommandResult send_kds_ticket_serial(const CommandArgs& a, const commands::Delivery& d) {
-  TAKE(port_name, a.take("portName", args::as_text));
-  TAKE(baud_rate, a.take("baudRate", args::as_u32));
-  TAKE(ticket, a.take("ticket", args::as_kds_ticket));
+  TRY_LET(port_name, a.take("portName", args::as_text));
+  TRY_LET(baud_rate, a.take("baudRate", args::as_u32));
+  TRY_LET(ticket, a.take("ticket", args::as_kds_ticket));
   return answer(commands::kds::send_kds_ticket_serial(port_name, baud_rate, ticket, d));
 }
 
 CommandResult send_kds_ticket_network(const CommandArgs& a, const commands::Delivery& d) {
-  TAKE(host, a.take("host", args::as_text));
-  TAKE(port, a.take("port", args::as_u16));
-  TAKE(ticket, a.take("ticket", args::as_kds_ticket));
+  TRY_LET(host, a.take("host", args::as_text));
+  TRY_LET(port, a.take("port", args::as_u16));
+  TRY_LET(ticket, a.take("ticket", args::as_kds_ticket));
   return answer(commands::kds::send_kds_ticket_network(host, port, ticket, d));
 }
 
 CommandResult check_hardware(const CommandArgs& a, const commands::Delivery&) {
-  TAKE(config, a.take("config", args::as_health_config));
+  TRY_LET(config, a.take("config", args::as_health_config));
   return to_json(commands::health::check_hardware(config));
 }
 
 CommandResult discover_network_hardware(const CommandArgs& a, const commands::Delivery&) {
-  TAKE(prefix, a.take("subnetPrefix", args::as_text));
-  TAKE(timeout_ms, a.take("timeoutMs", args::as_u64));
+  TRY_LET(prefix, a.take("subnetPrefix", args::as_text));
+  TRY_LET(timeout_ms, a.take("timeoutMs", args::as_u64));
   return answer_list(commands::discovery::discover_network_hardware(prefix, timeout_ms));
 }
 
@@ -125,8 +119,6 @@ CommandResult list_printers(const CommandArgs&, const commands::Delivery&) {
 CommandResult list_serial_ports(const CommandArgs&, const commands::Delivery&) {
   return answer_list(hardware::serial_listing::list_serial_ports());
 }
-
-#undef TAKE
 
 struct Entry {
   CommandInfo info;

@@ -61,9 +61,7 @@ int main() {
   platform::AppBuilder builder;
   builder.module(process_control());
   builder.module(updater());
-  builder.commands([](const std::string& name, const platform::Json& args) {
-    return dispatcher::dispatch(name, dispatcher::Json(args));
-  });
+  builder.commands([](const std::string& name, const dispatcher::Json& args) { return dispatcher::dispatch(name, args); });
 
   // The context is built on a thread of its own with a fixed, generous stack.
   pthread_attr_t attr;

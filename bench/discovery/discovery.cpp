@@ -1,5 +1,6 @@
-// What the thread-per-host scan costs over the connection attempts themselves:
-// discover_network_hardware on 127.0.0 beside a plain loop making the same
+// What the scan costs over the connection attempts themselves:
+// discover_network_hardware on 127.0.0 (one poll loop over all hosts) and the
+// thread-per-host scan it replaced, each beside a plain loop making the same
 // 3,048 attempts (254 hosts x 12 ports) with non-blocking connects, in the
 // same run, with nothing listening and with 20 listening devices.
 //
@@ -23,6 +24,7 @@
 
 #include "dispatcher.hpp"
 #include "hardware/brand.hpp"
+#include "thread_per_host.hpp"
 
 using namespace halvo_pos;
 using Clock = std::chrono::steady_clock;
@@ -126,20 +128,25 @@ std::size_t discover() {
 }
 
 void scenario(const char* title, int rounds) {
-  std::vector<double> scan, loop;
-  std::size_t found = 0;
+  std::vector<double> scan, before, loop;
+  std::size_t found = 0, found_before = 0;
   int connected = 0;
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
     found = discover();
     scan.push_back(ms_since(start));
     start = Clock::now();
+    found_before = bench::thread_per_host_scan("127.0.0", kTimeoutMs);
+    before.push_back(ms_since(start));
+    start = Clock::now();
     connected = plain_loop();
     loop.push_back(ms_since(start));
   }
-  const double s = median(scan), l = median(loop);
-  std::printf("%-22s discover %8.1f ms (%zu found)   plain loop %8.1f ms (%d connected)   ratio %.2f\n", title, s, found,
-              l, connected, s / l);
+  const double s = median(scan), b = median(before), l = median(loop);
+  std::printf("%s\n", title);
+  std::printf("  plain loop            %8.1f ms (%d connected)\n", l, connected);
+  std::printf("  before: thread/host   %8.1f ms (%zu found)   ratio %.2f\n", b, found_before, b / l);
+  std::printf("  after: one poll loop  %8.1f ms (%zu found)   ratio %.2f\n", s, found, s / l);
 }
 
 }  // namespace

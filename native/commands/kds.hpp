@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/delivery.hpp"
-#include "hardware/kds/formatter.hpp"
+#include "records/kds.hpp"
 #include "util/result.hpp"
 
 namespace halvo_pos::commands::kds {
@@ -12,13 +12,13 @@ inline constexpr int kSerialWriteTimeoutMs = 3000;
 inline constexpr int kConnectTimeoutS = 5;
 
 Result<std::string> send_kds_ticket_serial(const std::string& port_name, std::uint32_t baud_rate,
-                                           const hardware::kds::formatter::KdsTicket& ticket,
+                                           const records::KdsTicket& ticket,
                                            const Delivery& delivery = Delivery::devices());
 
 // Same text as the serial form plus a closing form feed, which network kitchen
 // printers take as end of job.
 Result<std::string> send_kds_ticket_network(const std::string& host, std::uint16_t port,
-                                            const hardware::kds::formatter::KdsTicket& ticket,
+                                            const records::KdsTicket& ticket,
                                             const Delivery& delivery = Delivery::devices());
 
 }  // namespace halvo_pos::commands::kds

@@ -1,5 +1,6 @@
 #include "commands/receipt.hpp"
 
+#include "hardware/receipt_builder.hpp"
 #include "util/fmt.hpp"
 #include "util/time.hpp"
 #include "validation/net.hpp"
@@ -9,32 +10,25 @@
 namespace halvo_pos::commands::receipt {
 using util::fmt::format;
 
-Result<std::string> print_receipt(const PrinterConfig& config, const hardware::receipt_builder::ReceiptData& receipt,
+Result<std::string> print_receipt(const PrinterConfig& config, const records::ReceiptData& receipt,
                                   const Delivery& delivery) {
-  if (auto valid = validation::receipt::validate_receipt(receipt); !valid) return fail(std::move(valid.error()));
+  TRY(validation::receipt::validate_receipt(receipt));
   const auto bytes = hardware::receipt_builder::render_receipt(receipt, util::time::now_unix_seconds());
 
   if (config.transport == "serial") {
-    auto port_name = validation::net::validate_serial_port_name(config.target);
-    if (!port_name) return fail(std::move(port_name.error()));
-    auto baud = validation::net::validate_baud_rate(config.port.value_or(validation::net::kDefaultBaudRate));
-    if (!baud) return fail(std::move(baud.error()));
-    if (auto sent = delivery.serial(*port_name, *baud, kSerialWriteTimeoutMs, bytes); !sent) {
-      return fail(std::move(sent.error()));
-    }
-    return format("Receipt sent to serial {}", *port_name);
+    TRY_LET(port_name, validation::net::validate_serial_port_name(config.target));
+    TRY_LET(baud, validation::net::validate_baud_rate(config.port.value_or(validation::net::kDefaultBaudRate)));
+    TRY(delivery.serial(port_name, baud, kSerialWriteTimeoutMs, bytes));
+    return format("Receipt sent to serial {}", port_name);
   }
   if (config.transport == "network") {
-    auto host = validation::net::validate_host(config.target);
-    if (!host) return fail(std::move(host.error()));
+    TRY_LET(host, validation::net::validate_host(config.target));
     const std::uint32_t port = config.port.value_or(kDefaultNetworkPort);
-    if (auto nonzero = validation::net::validate_port_nonzero(port); !nonzero) return fail(std::move(nonzero.error()));
+    TRY(validation::net::validate_port_nonzero(port));
     // Only 1..65535 name a TCP port; a larger value would otherwise wrap to another port.
     if (port > 65535) return fail(format("Port {} is out of range (1-65535)", port));
-    if (auto sent = delivery.network(*host, static_cast<std::uint16_t>(port), kConnectTimeoutS, bytes); !sent) {
-      return fail(std::move(sent.error()));
-    }
-    return format("Receipt sent to network {}:{}", *host, port);
+    TRY(delivery.network(host, static_cast<std::uint16_t>(port), kConnectTimeoutS, bytes));
+    return format("Receipt sent to network {}:{}", host, port);
   }
   if (config.transport == "windows") {
     if (validation::text::is_blank(config.target)) return fail("Windows printer name is required");

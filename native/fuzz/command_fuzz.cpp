@@ -1,5 +1,8 @@
 // Fuzzes the command path: "name\nJSON" -> dispatcher -> decoding ->
-// validation -> rendering, with delivery captured in memory.
+// validation -> rendering, with delivery captured in memory. Whatever the
+// input, no delivered stream may carry a command the client could smuggle in:
+// no DLE (real-time commands) or DEL anywhere, and a kitchen ticket no control
+// byte but tab, CR, LF and its closing form feed.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,14 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!runnable) return 0;
 
+  const bool ticket = name.starts_with("send_kds_");
   std::size_t delivered = 0;
+  const auto check = [&](std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+      if (b == 0x10 || b == 0x7F) __builtin_trap();
+      if (ticket && b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f') __builtin_trap();
+    }
+    delivered += bytes.size();
+  };
   commands::Delivery sink{
       [&](const std::string&, std::uint32_t, int, std::span<const std::uint8_t> bytes) -> Status {
-        delivered += bytes.size();
+        check(bytes);
         return {};
       },
       [&](std::string_view, std::uint16_t, int, std::span<const std::uint8_t> bytes) -> Status {
-        delivered += bytes.size();
+        check(bytes);
         return {};
       }};
   auto result = dispatcher::dispatch_text(name, input.substr(newline + 1), sink);

@@ -1,50 +1,91 @@
 #include "hardware/network_scan.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <cerrno>
+#include <optional>
 #include <tuple>
 
 #include "hardware/brand.hpp"
-#include "hardware/socket.hpp"
+#include "transport/tcp.hpp"
 #include "util/fmt.hpp"
 #include "validation/text.hpp"
 
 namespace halvo_pos::hardware::network_scan {
 namespace {
 using util::fmt::format;
+namespace tcp = transport::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kHosts = 254;
 
-// Only what the workers share: the hits and whether a worker died while
-// appending to them. `faulted` has one slot per worker, each written by its
-// own worker only and read after that worker was joined.
-struct Shared {
-  std::mutex lock;
-  std::vector<DiscoveredDevice> devices;
-  bool poisoned = false;
-  std::array<bool, kHosts> faulted{};
+// One host's walk through the port table: at most one connect in flight, each
+// bounded by the time-out from its own start, as if the host had a thread.
+struct HostScan {
+  std::string host;
+  std::size_t row = 0;
+  std::optional<tcp::Connection> pending;
+  Clock::time_point deadline;
+  std::vector<DiscoveredDevice> found;
 };
 
-void scan_worker(const std::shared_ptr<Shared>& shared, std::size_t index, const std::string& host,
-                 std::uint64_t timeout_ms) {
-  try {
-    auto found = scan_host(host, timeout_ms);
-    if (found.empty()) return;
-    std::lock_guard guard(shared->lock);
-    try {
-      shared->devices.insert(shared->devices.end(), std::make_move_iterator(found.begin()),
-                             std::make_move_iterator(found.end()));
-    } catch (...) {
-      shared->poisoned = true;
-      throw;
+void record(HostScan& h) {
+  const auto& entry = brand::known_ports()[h.row];
+  h.found.push_back({h.host, entry.port, std::string(entry.device_type),
+                     format("{} at {}:{}", entry.description, h.host, entry.port)});
+}
+
+// Starts connects for the host's next rows until one is in flight or the table is done.
+void advance(HostScan& h, std::chrono::milliseconds timeout) {
+  const auto rows = brand::known_ports();
+  for (; h.row < rows.size(); ++h.row) {
+    const auto address = tcp::parse(h.host, rows[h.row].port);
+    if (!address) continue;
+    auto attempt = tcp::begin_connect(*address);
+    if (!attempt) continue;
+    if (!attempt->pending) {
+      // Hang up at once: many printers serve one connection at a time.
+      record(h);
+      continue;
     }
-  } catch (...) {
-    shared->faulted[index] = true;
+    h.pending = std::move(attempt->connection);
+    h.deadline = Clock::now() + timeout;
+    return;
+  }
+}
+
+// Scans every host from this thread: one poll over all connects in flight.
+void scan_all(std::vector<HostScan>& hosts, std::chrono::milliseconds timeout) {
+  for (auto& h : hosts) advance(h, timeout);
+  std::vector<pollfd> fds;
+  std::vector<HostScan*> owners;
+  for (;;) {
+    fds.clear();
+    owners.clear();
+    auto first_deadline = Clock::time_point::max();
+    for (auto& h : hosts) {
+      if (!h.pending) continue;
+      fds.push_back({h.pending->fd(), POLLOUT, 0});
+      owners.push_back(&h);
+      first_deadline = std::min(first_deadline, h.deadline);
+    }
+    if (fds.empty()) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first_deadline - Clock::now());
+    const int r = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+    if (r < 0 && errno != EINTR) return;
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      HostScan& h = *owners[i];
+      const bool ready = r > 0 && fds[i].revents != 0;
+      if (!ready && now < h.deadline) continue;
+      if (ready && tcp::finish_connect(*h.pending)) record(h);
+      h.pending.reset();
+      ++h.row;
+      advance(h, timeout);
+    }
   }
 }
 
@@ -75,16 +116,10 @@ std::chrono::milliseconds clamp_timeout(std::uint64_t timeout_ms) {
 }
 
 std::vector<DiscoveredDevice> scan_host(const std::string& host, std::uint64_t timeout_ms) {
-  const auto timeout = clamp_timeout(timeout_ms);
-  std::vector<DiscoveredDevice> found;
-  for (const auto& row : brand::known_ports()) {
-    const auto address = socket::parse(host, row.port);
-    if (!address) continue;
-    // Connect and hang up at once: many printers serve one connection at a time.
-    if (!socket::connect_within(*address, timeout)) continue;
-    found.push_back({host, row.port, std::string(row.device_type), format("{} at {}:{}", row.description, host, row.port)});
-  }
-  return found;
+  std::vector<HostScan> hosts(1);
+  hosts[0].host = host;
+  scan_all(hosts, clamp_timeout(timeout_ms));
+  return std::move(hosts[0].found);
 }
 
 Result<std::vector<DiscoveredDevice>> discover(std::string_view subnet_prefix, std::uint64_t timeout_ms) {
@@ -103,36 +138,12 @@ Result<std::vector<DiscoveredDevice>> discover(std::string_view subnet_prefix, s
     if (!is_octet(part)) return fail(format("Invalid subnet prefix '{}' - octet '{}' is not 0-255", prefix, part));
   }
 
-  auto shared = std::make_shared<Shared>();
-  std::vector<std::thread> workers;
-  workers.reserve(kHosts);
-  const auto release = [&workers](std::size_t from) {
-    for (std::size_t i = from; i < workers.size(); ++i) workers[i].detach();
-  };
-  for (int n = 1; n <= kHosts; ++n) {
-    try {
-      workers.emplace_back([shared, index = static_cast<std::size_t>(n - 1), host = format("{}.{}", prefix, n),
-                            timeout_ms]() mutable {
-        scan_worker(shared, index, host, timeout_ms);
-        shared.reset();
-      });
-    } catch (...) {
-      // Workers already running keep their own reference and finish alone.
-      release(0);
-      return fail("failed to spawn thread");
-    }
-  }
-  for (std::size_t i = 0; i < workers.size(); ++i) {
-    workers[i].join();
-    if (shared->faulted[i]) {
-      release(i + 1);
-      return fail("Thread panicked during subnet scan");
-    }
-  }
-  if (shared.use_count() != 1) return fail("Internal scan error: arc still held");
-  if (shared->poisoned) return fail("Mutex poisoned");
+  std::vector<HostScan> hosts(kHosts);
+  for (int n = 1; n <= kHosts; ++n) hosts[static_cast<std::size_t>(n - 1)].host = format("{}.{}", prefix, n);
+  scan_all(hosts, clamp_timeout(timeout_ms));
 
-  std::vector<DiscoveredDevice> devices = std::move(shared->devices);
+  std::vector<DiscoveredDevice> devices;
+  for (auto& h : hosts) devices.insert(devices.end(), std::make_move_iterator(h.found.begin()), std::make_move_iterator(h.found.end()));
   const auto key = [](const DiscoveredDevice& d) { return std::tuple_cat(host_key(d.host), std::tuple(d.port)); };
   std::stable_sort(devices.begin(), devices.end(),
                    [&key](const DiscoveredDevice& a, const DiscoveredDevice& b) { return key(a) < key(b); });

@@ -1,37 +1,25 @@
 #pragma once
-// Our small desktop web-view layer over GTK 3 and WebKitGTK: one window, the
-// embedded client under a private origin, and the bridge between the page and
-// native code.
-#include <functional>
+// The terminal application: the window layer, the embedded client under the
+// private origin, the page bridge and the navigation policy, put together.
 #include <map>
-#include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/bridge.hpp"
 #include "platform/context.hpp"
 #include "util/result.hpp"
 
 namespace halvo_pos::platform {
 
-// Ordered, so answers keep the key order of their records.
-using Json = nlohmann::ordered_json;
-
-// A host module answers the page's "plugin:NAME|operation" requests.
-struct Module {
-  std::string name;
-  std::function<Result<Json>(const std::string& operation, const Json& args)> handle;
-};
-
-// Handler for application commands; nullopt means "no such command".
-using CommandHandler = std::function<std::optional<Result<Json>>(const std::string& name, const Json& args)>;
+using Json = bridge::Json;
+using Module = bridge::Module;
+using CommandHandler = bridge::CommandHandler;
 
 class AppBuilder {
  public:
   AppBuilder& module(Module m);
   AppBuilder& commands(CommandHandler handler);
 
-  // Initialises GTK and creates the configured window; fails without a display.
+  // Opens the window and runs until it closes; fails without a display.
   Result<int> run(Context context);
 
  private:

@@ -162,3 +162,43 @@ TEST(Dispatcher, KitchenAndHealthRecords) {
   EXPECT_EQ(run("discover_network_hardware", R"({"subnetPrefix":"127.0.0","timeoutMs":-5})"),
             "ERR invalid args `timeoutMs` for command `discover_network_hardware`: invalid value: integer `-5`, expected u64");
 }
+
+TEST(Dispatcher, RealTimePrinterCommandsInTextNeverReachADevice) {
+  // DLE DC4 runs on arrival: a drawer pulse on pin 5, and power off.
+  const std::string pulse = "A\x10\x14\x01\x01\x01" "B";
+  const std::string power_off = "\x10\x14\x02\x01\x08";
+  const std::string receipt = receipt_json();
+  const std::string config = R"({"transport":"serial","target":"/dev/ttyUSB0","port":9600})";
+  const std::pair<std::function<void(Json&)>, std::string> receipts[] = {
+      {[&](Json& r) { r["items"][0]["name"] = pulse; }, "items[0].name contains forbidden control byte 0x10"},
+      {[&](Json& r) { r["items"][0]["notes"] = power_off; }, "items[0].notes contains forbidden control byte 0x10"},
+      {[&](Json& r) { r["items"][0]["modifiers"][0] = "\x14\x01"; }, "items[0].modifiers[0] contains forbidden control byte 0x14"},
+      {[&](Json& r) { r["footer_message"] = "Thanks\x7f"; }, "footer_message contains forbidden control byte 0x7F"},
+      {[&](Json& r) { r["business_name"] = pulse; }, "business_name contains forbidden control byte 0x10"},
+      {[&](Json& r) { r["cashier_name"] = "Ann\x18"; }, "cashier_name contains forbidden control byte 0x18"},
+  };
+  for (const auto& [edit, message] : receipts) {
+    Json r = Json::parse(receipt);
+    edit(r);
+    Recorder rec;
+    EXPECT_EQ(run("print_receipt", R"({"config":)" + config + R"(,"receipt":)" + r.dump() + "}", &rec), "ERR " + message);
+    EXPECT_EQ(rec.calls, 0) << message;
+  }
+
+  const std::pair<Json, std::string> tickets[] = {
+      {Json{{"order_number", "42"}, {"items", {{{"name", pulse}, {"quantity", 1}, {"modifiers", Json::array()}}}}},
+       "items[0].name contains forbidden control byte 0x10"},
+      {Json{{"order_number", "42"},
+            {"items", {{{"name", "Burger"}, {"quantity", 1}, {"notes", power_off}, {"modifiers", Json::array()}}}}},
+       "items[0].notes contains forbidden control byte 0x10"},
+      {Json{{"order_number", "42"}, {"station", "Grill\x05"},
+            {"items", {{{"name", "Burger"}, {"quantity", 1}, {"modifiers", Json::array()}}}}},
+       "station contains forbidden control byte 0x05"},
+  };
+  for (const auto& [ticket, message] : tickets) {
+    Recorder rec;
+    EXPECT_EQ(run("send_kds_ticket_network", R"({"host":"127.0.0.1","port":9100,"ticket":)" + ticket.dump() + "}", &rec),
+              "ERR " + message);
+    EXPECT_EQ(rec.calls, 0) << message;
+  }
+}

@@ -9,6 +9,8 @@
 #include "commands/drawer.hpp"
 #include "commands/kds.hpp"
 #include "commands/receipt.hpp"
+#include "hardware/kds/formatter.hpp"
+#include "hardware/receipt_builder.hpp"
 #include "support.hpp"
 #include "transport/network.hpp"
 #include "transport/serial.hpp"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "util/fmt.hpp"
 #include "validation/drawer.hpp"
 #include "validation/kds.hpp"
 #include "validation/money.hpp"
@@ -13,10 +14,10 @@
 
 using namespace halvo_pos;
 using namespace halvo_pos::validation;
-using hardware::kds::formatter::KdsItem;
-using hardware::kds::formatter::KdsTicket;
-using hardware::receipt_builder::ReceiptData;
-using hardware::receipt_builder::ReceiptItem;
+using records::KdsItem;
+using records::KdsTicket;
+using records::ReceiptData;
+using records::ReceiptItem;
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -65,7 +66,13 @@ TEST(PrintableText, Cases) {
       {"", 0, ""},
       {"\r\r\n\n", 0, ""},
       {"\n\r\n", 0, "f is too long (1 > 0 bytes)"},
-      {"a\tb\nc\rd\x01\x7f", 100, "a\tb\nc\rd\x01\x7f"},   // other control bytes pass
+      {"a\tb\nc\rd", 100, "a\tb\nc\rd"},              // tab, LF and CR are text
+      {"a\x10\x14\x01\x01\x01" "B", 100, "f contains forbidden control byte 0x10"},  // DLE DC4: a drawer pulse
+      {"\x10\x14\x02\x01\x08", 100, "f contains forbidden control byte 0x10"},    // DLE DC4: power off
+      {"a\x14\x01", 100, "f contains forbidden control byte 0x14"},
+      {"a\x7f", 100, "f contains forbidden control byte 0x7F"},
+      {"a\x01", 100, "f contains forbidden control byte 0x01"},
+      {"\xc2\x85\xc2\x9f\xe2\x80\xa8", 100, "\xc2\x85\xc2\x9f\xe2\x80\xa8"},  // C1 and U+2028 as UTF-8 pass
       {"caf\xc3\xa9", 5, "caf\xc3\xa9"},                    // limits count bytes
       {"caf\xc3\xa9", 4, "f is too long (5 > 4 bytes)"},
       {"x\x1b@", 10, "f contains forbidden control byte 0x1B"},
@@ -79,6 +86,16 @@ TEST(PrintableText, Cases) {
   for (const auto& c : cases) {
     const auto r = text::validate_printable("f", c.text, c.limit);
     EXPECT_EQ(r ? *r : r.error(), c.expect) << c.text;
+  }
+  // Every C0 byte but tab, LF and CR, and DEL, wherever it stands.
+  for (int b = 0; b < 0x80; ++b) {
+    const bool allowed = b >= 0x20 ? b != 0x7F : (b == '\t' || b == '\n' || b == '\r');
+    const std::string text = std::string("x") + static_cast<char>(b) + "y";
+    const auto r = text::validate_printable("f", text, 10);
+    EXPECT_EQ(static_cast<bool>(r), allowed) << "byte " << b;
+    if (!allowed) {
+      EXPECT_EQ(r.error(), "f contains forbidden control byte 0x" + util::fmt::hex2(static_cast<std::uint8_t>(b)));
+    }
   }
   EXPECT_TRUE(text::validate_optional("f", std::nullopt, 1));
   EXPECT_EQ(error_of(text::validate_optional("f", "toolong", 3)), "f is too long (7 > 3 bytes)");

@@ -9,24 +9,13 @@
 #include "validation/text.hpp"
 
 namespace halvo_pos::validation::receipt {
-using hardware::receipt_builder::ReceiptData;
-using hardware::receipt_builder::ReceiptItem;
+using records::ReceiptData;
+using records::ReceiptItem;
 using util::fmt::fixed;
 using util::fmt::format;
 
 namespace {
 
-Status printable(std::string_view label, std::string_view value, std::size_t limit) {
-  auto checked = text::validate_printable(label, value, limit);
-  if (!checked) return fail(std::move(checked.error()));
-  return {};
-}
-
-Status amount(std::string_view label, double value) {
-  auto checked = money::validate_amount(label, value);
-  if (!checked) return fail(std::move(checked.error()));
-  return {};
-}
 
 std::string two(double v) { return fixed(v, 2); }
 
@@ -34,11 +23,11 @@ std::string two(double v) { return fixed(v, 2); }
 
 Status validate_item(std::size_t i, const ReceiptItem& item) {
   const std::string prefix = format("items[{}]", i);
-  if (auto s = printable(prefix + ".name", item.name, 120); !s) return s;
+  TRY(text::validate_printable(prefix + ".name", item.name, 120));
   if (text::is_blank(item.name)) return fail(prefix + ".name is empty");
   if (auto q = money::validate_quantity(item.quantity); !q) return fail(format("{}: {}", prefix, q.error()));
-  if (auto s = amount(prefix + ".unit_price", item.unit_price); !s) return s;
-  if (auto s = amount(prefix + ".total", item.total); !s) return s;
+  TRY(money::validate_amount(prefix + ".unit_price", item.unit_price));
+  TRY(money::validate_amount(prefix + ".total", item.total));
   const double product = item.quantity * item.unit_price;
   if (!money::agrees(product, item.total)) {
     return fail(format("{} total ({}) does not match qty({}) * unit_price({}) = {}", prefix, two(item.total),
@@ -48,27 +37,27 @@ Status validate_item(std::size_t i, const ReceiptItem& item) {
     return fail(format("{} has too many modifiers ({} > {})", prefix, item.modifiers.size(), kMaxModifiers));
   }
   for (std::size_t j = 0; j < item.modifiers.size(); ++j) {
-    if (auto s = printable(format("{}.modifiers[{}]", prefix, j), item.modifiers[j], 200); !s) return s;
+    TRY(text::validate_printable(format("{}.modifiers[{}]", prefix, j), item.modifiers[j], 200));
   }
   return text::validate_optional(prefix + ".notes", item.notes, 200);
 }
 
 Status validate_receipt(const ReceiptData& r) {
-  if (auto s = printable("business_name", r.business_name, 80); !s) return s;
+  TRY(text::validate_printable("business_name", r.business_name, 80));
   if (text::is_blank(r.business_name)) return fail("business_name is required");
-  if (auto s = text::validate_optional("business_address", r.business_address, 200); !s) return s;
-  if (auto s = text::validate_optional("business_phone", r.business_phone, 40); !s) return s;
-  if (auto s = printable("order_number", r.order_number, 64); !s) return s;
-  if (auto s = text::validate_optional("order_type", r.order_type, 40); !s) return s;
-  if (auto s = text::validate_optional("cashier_name", r.cashier_name, 80); !s) return s;
-  if (auto s = text::validate_optional("table_number", r.table_number, 20); !s) return s;
-  if (auto s = text::validate_optional("footer_message", r.footer_message, 200); !s) return s;
-  if (auto s = printable("payment_method", r.payment_method, 40); !s) return s;
+  TRY(text::validate_optional("business_address", r.business_address, 200));
+  TRY(text::validate_optional("business_phone", r.business_phone, 40));
+  TRY(text::validate_printable("order_number", r.order_number, 64));
+  TRY(text::validate_optional("order_type", r.order_type, 40));
+  TRY(text::validate_optional("cashier_name", r.cashier_name, 80));
+  TRY(text::validate_optional("table_number", r.table_number, 20));
+  TRY(text::validate_optional("footer_message", r.footer_message, 200));
+  TRY(text::validate_printable("payment_method", r.payment_method, 40));
 
   if (r.items.empty()) return fail("Receipt must contain at least one item");
   if (r.items.size() > kMaxItems) return fail(format("Too many items ({} > {})", r.items.size(), kMaxItems));
   for (std::size_t i = 0; i < r.items.size(); ++i) {
-    if (auto s = validate_item(i, r.items[i]); !s) return s;
+    TRY(validate_item(i, r.items[i]));
   }
 
   const std::pair<const char*, double> amounts[] = {
@@ -76,7 +65,7 @@ Status validate_receipt(const ReceiptData& r) {
       {"tip_amount", r.tip_amount}, {"total", r.total}, {"amount_paid", r.amount_paid},
       {"change_due", r.change_due}};
   for (const auto& [label, value] : amounts) {
-    if (auto s = amount(label, value); !s) return s;
+    TRY(money::validate_amount(label, value));
   }
 
   const double expected = r.tax_amount + (r.subtotal - r.discount_amount) + r.tip_amount;
@@ -97,7 +86,7 @@ Status validate_receipt(const ReceiptData& r) {
                        two(r.amount_paid), two(r.total), two(expected_change)));
   }
   if (r.open_drawer) {
-    if (auto pin = drawer::validate_drawer_pin(r.drawer_pin.value_or(2)); !pin) return fail(std::move(pin.error()));
+    TRY(drawer::validate_drawer_pin(r.drawer_pin.value_or(2)));
   }
   return {};
 }

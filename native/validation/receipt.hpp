@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "hardware/receipt_builder.hpp"
+#include "records/receipt.hpp"
 #include "util/result.hpp"
 
 namespace halvo_pos::validation::receipt {
@@ -10,7 +10,7 @@ inline constexpr std::size_t kMaxItems = 500;
 inline constexpr std::size_t kMaxModifiers = 64;
 
 // Fail-fast: the first failing check of the receipt is the answer.
-Status validate_receipt(const hardware::receipt_builder::ReceiptData& receipt);
-Status validate_item(std::size_t index, const hardware::receipt_builder::ReceiptItem& item);
+Status validate_receipt(const records::ReceiptData& receipt);
+Status validate_item(std::size_t index, const records::ReceiptItem& item);
 
 }  // namespace halvo_pos::validation::receipt

@@ -7,15 +7,10 @@
 namespace halvo_pos::validation::text {
 namespace {
 
-bool forbidden(unsigned char b) {
-  switch (b) {
-    case 0x00: case 0x07: case 0x0B: case 0x0C: case 0x1B:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F:
-      return true;
-    default:
-      return false;
-  }
-}
+// Every C0 control byte but tab, line feed and carriage return, and DEL. Any of
+// them can start a printer command: ESC and GS commands, and DLE DC4, which a
+// printer runs the moment it arrives (a drawer pulse, even power off).
+bool forbidden(unsigned char b) { return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F; }
 
 // Code points with the Unicode White_Space property.
 bool is_space_cp(char32_t c) {
@@ -87,8 +82,7 @@ Result<std::string> validate_printable(std::string_view label, std::string_view 
 
 Status validate_optional(std::string_view label, const std::optional<std::string>& text, std::size_t limit) {
   if (!text) return {};
-  auto checked = validate_printable(label, *text, limit);
-  if (!checked) return fail(std::move(checked.error()));
+  TRY(validate_printable(label, *text, limit));
   return {};
 }
 

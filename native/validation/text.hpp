@@ -10,7 +10,8 @@
 namespace halvo_pos::validation::text {
 
 // Drops trailing LFs, then trailing CRs, and checks the rest against the byte
-// limit and the forbidden control bytes. Gives the trimmed text.
+// limit and the forbidden control bytes (every C0 byte but tab, LF and CR, and
+// DEL). Gives the trimmed text.
 Result<std::string> validate_printable(std::string_view label, std::string_view text, std::size_t limit);
 
 // Absent passes; present text follows validate_printable.

@@ -1,0 +1,41 @@
+#pragma once
+// The page's end of the host: one request text in, one answer out.
+// Requests are {"cmd":NAME,"args":{…}}; the answer is the value as JSON text,
+// or the error string.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cookies.hpp"
+#include "util/result.hpp"
+
+namespace halvo_pos::platform::bridge {
+
+// Ordered, so answers keep the key order of their records.
+using Json = nlohmann::ordered_json;
+
+// A host module answers the page's "plugin:NAME|operation" requests.
+struct Module {
+  std::string name;
+  std::function<Result<Json>(const std::string& operation, const Json& args)> handle;
+};
+
+// Runs an application command; nullopt means "no such command".
+using CommandHandler = std::function<std::optional<Result<Json>>(const std::string& name, const nlohmann::json& args)>;
+
+struct Targets {
+  std::map<std::string, Module> modules;
+  CommandHandler commands;
+  // The granted core operations: application and window queries.
+  std::function<Result<Json>(const std::string& module, const std::string& operation)> core;
+  // The page set a cookie of our origin.
+  std::function<void(const std::string& name, cookies::Cookie cookie)> cookie;
+};
+
+Result<std::string> answer(const Targets& targets, std::string_view request);
+
+}  // namespace halvo_pos::platform::bridge
