@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browser } from '../shell/browser';
+import { browser } from './browser';
 import { api } from './catalogue';
 import { ApiError } from './errors';
 import { unwrap } from './http';

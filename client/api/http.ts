@@ -1,5 +1,5 @@
 import axios, { type AxiosInstance, type AxiosRequestConfig } from 'axios';
-import { browser } from '../shell/browser';
+import { browser } from './browser';
 import { bearerToken, deleteTokenCookie } from './cookies';
 import { ApiError, toApiError } from './errors';
 import { camelKeys, isPlainObject, snakeKeys } from './keys';

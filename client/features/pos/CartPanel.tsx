@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router';
 import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { formatMoney } from '../../layout/format';
 import { OfflineBadge } from '../../layout/ScreenFrame';
-import { useSettings } from '../../shell/stores/settings';
+import { useSettings } from '../../layout/settings';
 import { useActiveCart } from './activeCart';
 import { cartFigures, panelFigures, type CartLine } from './cart';
 
