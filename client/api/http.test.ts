@@ -38,8 +38,9 @@ describe('HTTP client against a real server', () => {
 
   it('converts request bodies and query keys to snake_case and answers to camelCase', async () => {
     server.reply('/api/pos/orders', { body: { order_id: 9, held_orders: [{ table_id: 2, line_2: 'x' }] } });
-    const answer = await unwrap(api.createOrder({ tableId: 4, items: [{ menuItemId: 1, unitPrice: 2 }] }));
+    const answer = await unwrap(api.createOrder({ tableId: 4, items: [{ menuItemId: 1, unitPrice: 2 }] }, 'sale-1'));
     expect(last().body).toEqual({ table_id: 4, items: [{ menu_item_id: 1, unit_price: 2 }] });
+    expect(last().headers['idempotency-key']).toBe('sale-1');
     expect(answer).toEqual({ orderId: 9, heldOrders: [{ tableId: 2, line_2: 'x' }] });
 
     await unwrap(api.getOrders({ pageSize: 20, page: 1 }));

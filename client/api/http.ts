@@ -53,6 +53,7 @@ export interface ApiRequest {
   path: string;
   params?: Record<string, unknown>;
   body?: unknown;
+  headers?: Record<string, string>;
 }
 
 export type RequestLayer = (request: ApiRequest, send: (request: ApiRequest) => Promise<ApiResult<unknown>>) => Promise<ApiResult<unknown>>;
@@ -60,6 +61,7 @@ export type RequestLayer = (request: ApiRequest, send: (request: ApiRequest) => 
 async function send(request: ApiRequest): Promise<ApiResult<unknown>> {
   const config: AxiosRequestConfig = { method: request.method, url: request.path.replace(/^\//, ''), params: request.params };
   if (request.body !== undefined) config.data = request.body;
+  if (request.headers) config.headers = { ...request.headers };
   try {
     const res = await http.request(config);
     return { data: res.data as unknown };

@@ -28,6 +28,8 @@ interface HeldOrders {
   updateNote(id: string, note: string): void;
 }
 
+export const HELD_ORDERS_KEY = 'pos-held-orders';
+
 const optionalText = (value: unknown) => trimmed(value) || undefined;
 
 export const useHeldOrders = create<HeldOrders>()(
@@ -66,6 +68,6 @@ export const useHeldOrders = create<HeldOrders>()(
           }),
         }),
     }),
-    { name: 'pos-held-orders', version: 0, storage: localJson, partialize: ({ orders }) => ({ orders }) },
+    { name: HELD_ORDERS_KEY, version: 0, storage: localJson, partialize: ({ orders }) => ({ orders }) },
   ),
 );
