@@ -88,6 +88,7 @@ describe('catalogue requests', () => {
     ['sendToKitchen sends an empty object', () => api.sendToKitchen(12), 'POST', '/api/pos/orders/12/send-to-kitchen', {}],
     ['transferTable', () => api.transferTable(12, 7), 'POST', '/api/pos/orders/12/transfer-table', { new_table_id: 7 }],
     ['voidOrderItem', () => api.voidOrderItem(12, 99), 'DELETE', '/api/pos/orders/12/items/99', undefined],
+    ['addOrderItems', () => api.addOrderItems(12, [{ menuItemId: 3, quantity: 1 }], 'k'), 'POST', '/api/pos/orders/12/items', { items: [{ menu_item_id: 3, quantity: 1 }] }],
     ['gift card balance by code', () => api.getGiftCardBalance('GC 1/2'), 'GET', '/api/pos/gift-cards/GC%201%2F2', undefined],
     ['updatePOSUser is a PATCH', () => api.updatePOSUser({ id: 3, canVoid: true }), 'PATCH', '/api/pos/users/update', { id: 3, can_void: true }],
     ['verifyPIN', () => api.verifyPIN(1, 2, '1234'), 'POST', '/api/pos/users/verify-pin', { location_id: 1, user_id: 2, pin: '1234' }],
@@ -106,8 +107,8 @@ describe('catalogue requests', () => {
     if (query) expect(last().query).toEqual(query);
   });
 
-  it('has all 86 operations', () => {
-    expect(Object.keys(api)).toHaveLength(86);
+  it('has all 87 operations', () => {
+    expect(Object.keys(api)).toHaveLength(87);
   });
 });
 
