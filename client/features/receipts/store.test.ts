@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { sanitiseReceipt, useReceipts } from './store';
+import { bounded, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
 
 beforeEach(() => useReceipts.setState({ receipts: [] }));
 
@@ -23,5 +23,43 @@ describe('receipts', () => {
     useReceipts.getState().markEmailed('a');
     expect(useReceipts.getState().receipts.map((r) => [r.id, r.emailed ?? false])).toEqual([['b', false], ['a', true]]);
     expect(useReceipts.getState().byOrder('o1')?.id).toBe('b');
+  });
+});
+
+describe('receipt store bound', () => {
+  const receipt = (id: string, serverOrderId?: number) => ({ id, orderId: `o-${id}`, printedAt: 't', ...(serverOrderId ? { serverOrderId } : {}) });
+
+  it('keeps the backend order id and drops the oldest confirmed receipts first, never an unconfirmed one', () => {
+    const s = useReceipts.getState();
+    s.add(receipt('old-offline'));
+    s.add(receipt('old', 1));
+    for (let i = 2; i <= RECEIPT_LIMIT; i++) s.add(receipt(`r${i}`, i));
+    expect(useReceipts.getState().receipts).toHaveLength(RECEIPT_LIMIT);
+    useReceipts.getState().add(receipt('newest', 9999));
+    const ids = useReceipts.getState().receipts.map((r) => r.id);
+    expect(ids).toHaveLength(RECEIPT_LIMIT);
+    expect(ids[0]).toBe('newest');
+    expect(ids).toContain('old-offline');
+    expect(ids).not.toContain('old');
+    expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(9999);
+  });
+
+  it.each([
+    ['all confirmed', [1, 2, 3, 4], 2, ['a', 'b']],
+    ['unconfirmed beyond the limit all stay', [0, 0, 0, 5], 2, ['a', 'b', 'c']],
+    ['mixed', [0, 2, 0, 4], 3, ['a', 'b', 'c']],
+  ])('%s', (_, orders, limit, kept) => {
+    const list = orders.map((o, i) => ({ ...sanitiseReceipt(receipt('abcd'[i]!, o || undefined))! }));
+    expect(bounded(list, limit).map((r) => r.id)).toEqual(kept);
+  });
+
+  it('confirms a receipt when its order reaches the service later', () => {
+    useReceipts.getState().add(saleReceipt('local-9', 12, [{ name: 'Tea', quantity: 2, price: 6 }], 'qr', null, 't'));
+    expect(useReceipts.getState().receipts[0]).toEqual({
+      id: 'receipt-local-9', orderId: 'local-9', total: 12, printedAt: 't', items: [{ name: 'Tea', qty: 2, price: 6 }],
+      payments: [{ id: 'payment-local-9', method: 'other', amount: 12, createdAt: 't' }],
+    });
+    useReceipts.getState().confirmOrder('local-9', 31);
+    expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(31);
   });
 });
