@@ -147,19 +147,23 @@ export function OrdersScreen() {
                         <strong>{formatMoney(order.total, currency)}</strong>
                         <span className="muted">{formatDateTime(order.createdAt)}</span>
                       </div>
-                      {voidable || reopenable ? (
-                        <button
-                          type="button"
-                          className={`button${voidable ? ' danger' : ''}`}
-                          disabled={working}
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            if (voidable) askVoid(order);
-                            else void act(order, () => reopenOrder(order.id), 'pending', 'reopened', 'Failed to reopen order');
-                          }}
-                        >
-                          {working ? '...' : voidable ? 'Void' : 'Reopen'}
-                        </button>
+                      {voidable || reopenable || canVoid ? (
+                        <div className="order-action">
+                          {voidable || reopenable ? (
+                            <button
+                              type="button"
+                              className={`button${voidable ? ' void' : ''}`}
+                              disabled={working}
+                              onClick={(e) => {
+                                e.stopPropagation();
+                                if (voidable) askVoid(order);
+                                else void act(order, () => reopenOrder(order.id), 'pending', 'reopened', 'Failed to reopen order');
+                              }}
+                            >
+                              {working ? '...' : voidable ? 'Void' : 'Reopen'}
+                            </button>
+                          ) : null}
+                        </div>
                       ) : null}
                     </div>
                   </li>
