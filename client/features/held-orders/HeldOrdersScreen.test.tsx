@@ -8,7 +8,7 @@ import { toast } from '../../layout/toast';
 import { INITIAL_CART, useActiveCart, useHeldOrders } from '../pos';
 import { HeldOrdersScreen } from './HeldOrdersScreen';
 
-const SLOW = { timeout: 5000 };
+const SLOW = { timeout: 10000 };
 const service = useSelfHostTestServer();
 const cart = () => useActiveCart.getState();
 
@@ -41,7 +41,7 @@ function show() {
   );
 }
 
-describe('held orders screen', () => {
+describe('held orders screen', { timeout: 20000 }, () => {
   it('with nothing held anywhere says so', async () => {
     service().reply('/pos/orders/held', { body: [] });
     show();

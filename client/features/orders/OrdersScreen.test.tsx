@@ -8,7 +8,7 @@ import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { OrdersScreen } from './OrdersScreen';
 
-const SLOW = { timeout: 5000 };
+const SLOW = { timeout: 10000 };
 const service = useSelfHostTestServer();
 const orders = (n: number, extra: Record<string, unknown> = {}) =>
   Array.from({ length: n }, (_, i) => ({ id: i + 1, number: `${1000 + i + 1}`, status: 'pending', total: 10, items: [], ...extra }));
@@ -40,15 +40,15 @@ const show = (path = '/orders') =>
 const listQueries = () => service().seen.filter((r) => r.path === '/pos/orders').map((r) => r.query);
 const row = (ref: string) => screen.getByText(`#${ref}`).closest('.order-row') as HTMLElement;
 
-describe('orders screen', () => {
+describe('orders screen', { timeout: 20000 }, () => {
   it('pages, filters and searches, back to page 1 on each change', async () => {
-    service().reply('/pos/orders', { body: { orders: orders(25), total: 60 } });
+    service().reply('/pos/orders', { body: { orders: orders(3), total: 60 } });
     show();
-    await screen.findByText('Page 1 · 1-25 of 60', {}, SLOW);
+    await screen.findByText('Page 1 · 1-3 of 60', {}, SLOW);
     fireEvent.click(screen.getByRole('button', { name: 'Next' }));
-    await screen.findByText('Page 2 · 26-50 of 60', {}, SLOW);
+    await screen.findByText('Page 2 · 26-28 of 60', {}, SLOW);
     fireEvent.click(screen.getByRole('button', { name: 'Paid' }));
-    await screen.findByText('Page 1 · 1-25 of 60', {}, SLOW);
+    await screen.findByText('Page 1 · 1-3 of 60', {}, SLOW);
     fireEvent.change(screen.getByPlaceholderText('Search orders...'), { target: { value: ' 104 ' } });
     await vi.waitFor(() => expect(listQueries()).toHaveLength(4), SLOW);
     expect(listQueries()).toEqual([

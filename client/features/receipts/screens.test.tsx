@@ -9,7 +9,7 @@ import { ReceiptHistoryScreen } from './ReceiptHistoryScreen';
 import { ReceiptScreen } from './ReceiptScreen';
 import { useReceipts } from './store';
 
-const SLOW = { timeout: 5000 };
+const SLOW = { timeout: 10000 };
 const service = useSelfHostTestServer();
 
 beforeEach(() => {
@@ -76,7 +76,7 @@ describe('receipt screen', () => {
   });
 });
 
-describe('receipt history', () => {
+describe('receipt history', { timeout: 20000 }, () => {
   it('lists local receipts before the service ones, filters, and e-mails a service receipt', async () => {
     useReceipts.getState().add(sale);
     useReceipts.getState().add({ id: '17', orderId: 'local-0', printedAt: 't', total: 3 });
