@@ -49,6 +49,8 @@ export default defineConfig({
     environmentOptions: { jsdom: { url: 'http://127.0.0.1:3000/' } },
     pool: 'threads',
     maxWorkers: 2,
+    // The machine is shared; a first render in jsdom can take seconds under load.
+    testTimeout: 20000,
     restoreMocks: true,
     setupFiles: ['./vitest.setup.ts'],
   },

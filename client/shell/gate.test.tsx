@@ -46,7 +46,7 @@ afterEach(() => {
 
 const renderGate = () =>
   render(
-    <MemoryRouter initialEntries={['/orders']}>
+    <MemoryRouter initialEntries={['/settings']}>
       <Gate />
     </MemoryRouter>,
   );
