@@ -133,7 +133,12 @@ export function OrdersScreen() {
                       role={reopenMode ? undefined : 'button'}
                       tabIndex={reopenMode ? undefined : 0}
                       onClick={() => !reopenMode && navigate(`/payment/${encodeURIComponent(order.id)}`)}
-                      onKeyDown={(e) => e.key === 'Enter' && !reopenMode && e.target === e.currentTarget && navigate(`/payment/${encodeURIComponent(order.id)}`)}
+                      onKeyDown={(e) => {
+                        if (e.key !== 'Enter' || reopenMode || e.target !== e.currentTarget) return;
+                        // The row's own Enter, not the terminal's charge shortcut.
+                        e.stopPropagation();
+                        navigate(`/payment/${encodeURIComponent(order.id)}`);
+                      }}
                     >
                       <div className="order-main">
                         <div className="order-head">
