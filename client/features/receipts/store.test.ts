@@ -11,6 +11,10 @@ describe('receipts', () => {
       { id: ' r1 ', orderId: ' local-1 ', total: Number.NaN, customerName: ' ', printedAt: 't', items: [{ name: ' Tea ', qty: 2.7, price: -1 }], payments: [{ id: 'p', method: 'bitcoin', amount: 5, createdAt: 't' }] },
       { id: 'r1', orderId: 'local-1', total: 0, printedAt: 't', items: [{ name: 'Tea', qty: 2, price: 0 }], payments: [{ id: 'p', method: 'other', amount: 5, createdAt: 't' }] },
     ],
+    [
+      { id: 'r2', orderId: 'local-2', printedAt: 't', items: [{ name: 'Cake', qty: -1, price: 4 }], serverOrderId: '31' },
+      { id: 'r2', orderId: 'local-2', total: 0, printedAt: 't', items: [{ name: 'Cake', qty: 0, price: 4 }], payments: [], serverOrderId: 31 },
+    ],
   ])('sanitises %j', (input, expected) => {
     expect(sanitiseReceipt(input as never)).toEqual(expected);
   });
