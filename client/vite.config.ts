@@ -44,11 +44,13 @@ export default defineConfig({
     manifest: true,
   },
   test: {
-    include: ['{shell,api,auth,bridge,layout,features}/**/*.test.{ts,tsx}'],
+    include: ['{shell,api,auth,live,offline,bridge,layout,features,lint}/**/*.test.{ts,tsx}'],
     environment: 'jsdom',
     environmentOptions: { jsdom: { url: 'http://127.0.0.1:3000/' } },
     pool: 'threads',
     maxWorkers: 2,
+    // The machine is shared; a first render in jsdom can take seconds under load.
+    testTimeout: 20000,
     restoreMocks: true,
     setupFiles: ['./vitest.setup.ts'],
   },

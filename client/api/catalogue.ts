@@ -8,6 +8,10 @@ type Result = Promise<ApiResult<unknown>>;
 const seg = (id: Id) => encodeURIComponent(String(id));
 const get = (path: string, params?: Body): Result => request({ method: 'GET', path, params });
 const post = (path: string, body: unknown = {}): Result => request({ method: 'POST', path, body });
+// A create carries the caller's key, the same on every retry of the same sale, so the
+// service can answer a repeat with the first result instead of creating twice.
+const create = (path: string, body: unknown, idempotencyKey: string): Result =>
+  request({ method: 'POST', path, body, headers: { 'Idempotency-Key': idempotencyKey } });
 const put = (path: string, body: unknown = {}): Result => request({ method: 'PUT', path, body });
 const patch = (path: string, body: unknown = {}): Result => request({ method: 'PATCH', path, body });
 const del = (path: string): Result => request({ method: 'DELETE', path });
@@ -66,7 +70,9 @@ export const api = {
   // Orders
   getOrders: (params: Body = {}) => get('/pos/orders', params),
   getOrder: (id: Id) => get(`/pos/orders/${seg(id)}`),
-  createOrder: (order: Body) => post('/pos/orders', order),
+  createOrder: (order: Body, idempotencyKey: string) => create('/pos/orders', order, idempotencyKey),
+  /** Lines added to an existing order (a resumed one); `items` as in createOrder. */
+  addOrderItems: (id: Id, items: Body[], idempotencyKey: string) => create(`/pos/orders/${seg(id)}/items`, { items }, idempotencyKey),
   updateOrderStatus: (id: Id, status: string) => put(`/pos/orders/${seg(id)}/status`, { status }),
   chargeOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/payment`, data),
   voidOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/void`, data),

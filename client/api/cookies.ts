@@ -1,4 +1,4 @@
-import { env } from '../shell/env';
+import { env } from './env';
 
 export function readCookie(name: string): string | null {
   if (typeof document === 'undefined') return null;

@@ -1,6 +1,6 @@
 // Readers for the service's answers, which have no common envelope.
 import { toSnakeKey } from './keys';
-import { toPositiveInt } from '../shell/persist';
+import { toPositiveInt } from './persist';
 
 export const LIST_KEYS = [
   'orders', 'heldOrders', 'tables', 'items', 'products', 'customers', 'giftCards', 'cards', 'modifiers',

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browser } from '../shell/browser';
+import { browser } from './browser';
 import { api } from './catalogue';
 import { ApiError } from './errors';
 import { unwrap } from './http';
@@ -38,8 +38,9 @@ describe('HTTP client against a real server', () => {
 
   it('converts request bodies and query keys to snake_case and answers to camelCase', async () => {
     server.reply('/api/pos/orders', { body: { order_id: 9, held_orders: [{ table_id: 2, line_2: 'x' }] } });
-    const answer = await unwrap(api.createOrder({ tableId: 4, items: [{ menuItemId: 1, unitPrice: 2 }] }));
+    const answer = await unwrap(api.createOrder({ tableId: 4, items: [{ menuItemId: 1, unitPrice: 2 }] }, 'sale-1'));
     expect(last().body).toEqual({ table_id: 4, items: [{ menu_item_id: 1, unit_price: 2 }] });
+    expect(last().headers['idempotency-key']).toBe('sale-1');
     expect(answer).toEqual({ orderId: 9, heldOrders: [{ tableId: 2, line_2: 'x' }] });
 
     await unwrap(api.getOrders({ pageSize: 20, page: 1 }));
@@ -87,6 +88,7 @@ describe('catalogue requests', () => {
     ['sendToKitchen sends an empty object', () => api.sendToKitchen(12), 'POST', '/api/pos/orders/12/send-to-kitchen', {}],
     ['transferTable', () => api.transferTable(12, 7), 'POST', '/api/pos/orders/12/transfer-table', { new_table_id: 7 }],
     ['voidOrderItem', () => api.voidOrderItem(12, 99), 'DELETE', '/api/pos/orders/12/items/99', undefined],
+    ['addOrderItems', () => api.addOrderItems(12, [{ menuItemId: 3, quantity: 1 }], 'k'), 'POST', '/api/pos/orders/12/items', { items: [{ menu_item_id: 3, quantity: 1 }] }],
     ['gift card balance by code', () => api.getGiftCardBalance('GC 1/2'), 'GET', '/api/pos/gift-cards/GC%201%2F2', undefined],
     ['updatePOSUser is a PATCH', () => api.updatePOSUser({ id: 3, canVoid: true }), 'PATCH', '/api/pos/users/update', { id: 3, can_void: true }],
     ['verifyPIN', () => api.verifyPIN(1, 2, '1234'), 'POST', '/api/pos/users/verify-pin', { location_id: 1, user_id: 2, pin: '1234' }],
@@ -105,8 +107,8 @@ describe('catalogue requests', () => {
     if (query) expect(last().query).toEqual(query);
   });
 
-  it('has all 86 operations', () => {
-    expect(Object.keys(api)).toHaveLength(86);
+  it('has all 87 operations', () => {
+    expect(Object.keys(api)).toHaveLength(87);
   });
 });
 

@@ -1,5 +1,5 @@
 import axios, { type AxiosInstance, type AxiosRequestConfig } from 'axios';
-import { browser } from '../shell/browser';
+import { browser } from './browser';
 import { bearerToken, deleteTokenCookie } from './cookies';
 import { ApiError, toApiError } from './errors';
 import { camelKeys, isPlainObject, snakeKeys } from './keys';
@@ -53,6 +53,7 @@ export interface ApiRequest {
   path: string;
   params?: Record<string, unknown>;
   body?: unknown;
+  headers?: Record<string, string>;
 }
 
 export type RequestLayer = (request: ApiRequest, send: (request: ApiRequest) => Promise<ApiResult<unknown>>) => Promise<ApiResult<unknown>>;
@@ -60,6 +61,7 @@ export type RequestLayer = (request: ApiRequest, send: (request: ApiRequest) => 
 async function send(request: ApiRequest): Promise<ApiResult<unknown>> {
   const config: AxiosRequestConfig = { method: request.method, url: request.path.replace(/^\//, ''), params: request.params };
   if (request.body !== undefined) config.data = request.body;
+  if (request.headers) config.headers = { ...request.headers };
   try {
     const res = await http.request(config);
     return { data: res.data as unknown };

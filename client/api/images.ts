@@ -1,4 +1,4 @@
-import { env } from '../shell/env';
+import { env } from './env';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
 const PASS_THROUGH = /^(asset|blob|data):/i;

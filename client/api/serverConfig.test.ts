@@ -1,7 +1,7 @@
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { env } from '../shell/env';
+import { env } from './env';
 import {
   apiBase, fetchRuntimeConfig, imageFileBase, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
   type ServerConfig,

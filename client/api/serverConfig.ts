@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { env } from '../shell/env';
-import { localJson, readPersisted } from '../shell/persist';
+import { env } from './env';
+import { localJson, readPersisted } from './persist';
 
 export type ServerMode = 'hosted' | 'self_host';
 

@@ -1,7 +1,7 @@
 import { Lock } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import { useShallow } from 'zustand/react/shallow';
-import { useEmployeeSession, type Employee } from '../shell/stores/employeeSession';
+import { useEmployeeSession, type Employee } from './employeeSession';
 import './auth.css';
 
 export interface Capabilities {

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { api } from '../api/catalogue';
-import { useTerminalContext } from '../shell/stores/terminalContext';
+import { useTerminalContext } from './terminalContext';
 
 export const HEARTBEAT_MS = 60000;
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useSelfHostTestServer } from '../api/testServer';
-import { useEmployeeSession } from '../shell/stores/employeeSession';
-import { useTerminalContext } from '../shell/stores/terminalContext';
-import { normaliseBusiness, useUser } from '../shell/stores/user';
+import { useEmployeeSession } from './employeeSession';
+import { useTerminalContext } from './terminalContext';
+import { normaliseBusiness, useUser } from './user';
 import {
   createdLocationId,
   createdTerminalId,

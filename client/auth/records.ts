@@ -1,7 +1,7 @@
 // Readers for the service's sign-in, roster and staff answers; every field has its accepted keys and a default.
 import { readList } from '../api/envelopes';
-import { toPositiveInt } from '../shell/persist';
-import type { Employee } from '../shell/stores/employeeSession';
+import { toPositiveInt } from '../api/persist';
+import type { Employee } from './employeeSession';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);

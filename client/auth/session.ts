@@ -1,6 +1,6 @@
 import { api } from '../api/catalogue';
 import { unwrap } from '../api/http';
-import { useEmployeeSession, type Employee } from '../shell/stores/employeeSession';
+import { useEmployeeSession, type Employee } from './employeeSession';
 import { INVALID_EMPLOYEE, InvalidEmployeeError, readEmployee } from './records';
 
 export const INCORRECT_PIN = 'Incorrect PIN';

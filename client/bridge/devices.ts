@@ -1,6 +1,7 @@
 // Device listings and the health check for the settings screen. Unlike the output
 // features these let a host rejection reach the caller, which reports it.
 import { inHost, invokeCommand } from './host';
+import type { HealthCheckConfig } from './records';
 
 export interface PrinterInfo {
   name: string;
@@ -60,8 +61,7 @@ function status(raw: unknown): DeviceStatus {
 
 const browserStatus = (message: string): DeviceStatus => ({ name: 'Browser POS', status: 'not_configured', message, deviceType: 'none' });
 
-/** `config` is a HealthCheckConfig (snake_case record). */
-export async function checkHardware(config: Record<string, unknown>): Promise<HardwareHealthReport> {
+export async function checkHardware(config: HealthCheckConfig): Promise<HardwareHealthReport> {
   if (!inHost()) {
     return {
       printer: browserStatus('Native hardware checks run only in the desktop app.'),

@@ -5,8 +5,14 @@ import {
   openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, printReceipt, sendKdsTicketNetwork, sendKdsTicketSerial,
   sendKitchenTicket, type OutputResult,
 } from './outputs';
+import type { KdsTicket, PrinterConfig, ReceiptData } from './records';
 
-const ticket = { order_number: 'A1', items: [] };
+const ticket: KdsTicket = { order_number: 'A1', station: null, order_type: null, table_number: null, items: [], created_at: null };
+const receipt: ReceiptData = {
+  business_name: 'Cafe', business_address: null, business_phone: null, order_number: '1', order_type: null, cashier_name: null,
+  table_number: null, items: [], subtotal: 0, tax_amount: 0, discount_amount: 0, tip_amount: 0, total: 0, payment_method: 'cash',
+  amount_paid: 0, change_due: 0, footer_message: null, open_drawer: false, drawer_pin: null,
+};
 const kds = { transport: 'serial', serialPort: '/dev/ttyS0', serialBaudRate: 9600, networkHost: '', networkPort: 9000 };
 
 function installHost(invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
@@ -21,7 +27,7 @@ afterEach(() => {
 
 describe('outputs in a browser', () => {
   it.each<[string, () => Promise<OutputResult>, OutputResult]>([
-    ['receipt', () => printReceipt({ transport: 'serial', target: '/dev/ttyS0', port: 9600 }, {}), { status: 'printed', message: 'Receipt print skipped in browser POS.' }],
+    ['receipt', () => printReceipt({ transport: 'serial', target: '/dev/ttyS0', port: 9600 }, receipt), { status: 'printed', message: 'Receipt print skipped in browser POS.' }],
     ['drawer by name', () => openCashDrawer('EPSON'), { status: 'skipped' }],
     ['drawer serial', () => openCashDrawerSerial('/dev/ttyS0'), { status: 'skipped' }],
     ['drawer network', () => openCashDrawerNetwork('10.0.0.9'), { status: 'skipped' }],
@@ -51,9 +57,9 @@ describe('outputs in the host', () => {
     expect(invoke).toHaveBeenCalledWith('open_cash_drawer_serial', { portName: '/dev/ttyS0', baudRate: 9600, pin: 2 }, undefined);
     await openCashDrawerNetwork('10.0.0.9');
     expect(invoke).toHaveBeenLastCalledWith('open_cash_drawer_network', { host: '10.0.0.9', port: 9100, pin: 2 }, undefined);
-    const config = { transport: 'network', target: '10.0.0.9', port: 9100 };
-    expect(await printReceipt(config, { order_number: '1' })).toEqual({ status: 'printed', message: 'Cash drawer opened on /dev/ttyS0' });
-    expect(invoke).toHaveBeenLastCalledWith('print_receipt', { config, receipt: { order_number: '1' } }, undefined);
+    const config: PrinterConfig = { transport: 'network', target: '10.0.0.9', port: 9100 };
+    expect(await printReceipt(config, receipt)).toEqual({ status: 'printed', message: 'Cash drawer opened on /dev/ttyS0' });
+    expect(invoke).toHaveBeenLastCalledWith('print_receipt', { config, receipt }, undefined);
     expect(await sendKitchenTicket({ ...kds, transport: 'network', networkHost: '10.0.0.7' }, ticket)).toEqual({ status: 'sent', via: 'Cash drawer opened on /dev/ttyS0' });
     expect(invoke).toHaveBeenLastCalledWith('send_kds_ticket_network', { host: '10.0.0.7', port: 9000, ticket }, undefined);
   });
@@ -62,7 +68,7 @@ describe('outputs in the host', () => {
     ['blank serial port', () => openCashDrawerSerial('   ')],
     ['empty printer name', () => openCashDrawer('')],
     ['blank drawer host', () => openCashDrawerNetwork(' ')],
-    ['blank receipt target', () => printReceipt({ transport: 'windows', target: ' ' }, {})],
+    ['blank receipt target', () => printReceipt({ transport: 'windows', target: ' ', port: null }, receipt)],
     ['kitchen transport none', () => sendKitchenTicket({ ...kds, transport: 'none' }, ticket)],
     ['kitchen network without host', () => sendKitchenTicket({ ...kds, transport: 'network' }, ticket)],
   ])('skips without calling the host: %s', async (_, call) => {
@@ -90,7 +96,7 @@ describe('outputs in the host', () => {
     });
     expect(await listPrinters()).toEqual([{ name: 'TM', isDefault: true, connectionType: 'usb' }]);
     expect(await listSerialPorts()).toEqual([{ portName: '/dev/ttyUSB0', manufacturer: 'FTDI', product: null, vid: 1027, pid: 24577 }]);
-    expect((await checkHardware({})).printer).toEqual({ name: 'p', status: 'ok', message: 'm', deviceType: 'thermal_escpos_confirmed' });
+    expect((await checkHardware({ printer_transport: 'network', kds_transport: 'none' })).printer).toEqual({ name: 'p', status: 'ok', message: 'm', deviceType: 'thermal_escpos_confirmed' });
     installHost(async () => Promise.reject('lpstat failed'));
     await expect(listPrinters()).rejects.toBe('lpstat failed');
   });

@@ -1,5 +1,6 @@
 // Hardware output features. None of them throws: each returns a status record.
 import { inHost, invokeCommand } from './host';
+import type { KdsTicket, PrinterConfig, ReceiptData } from './records';
 
 export type OutputStatus = 'printed' | 'opened' | 'sent' | 'skipped' | 'failed';
 
@@ -9,8 +10,6 @@ export interface OutputResult {
   via?: string;
   error?: string;
 }
-
-export type JsonRecord = Record<string, unknown>;
 
 function errorText(err: unknown): string {
   if (err instanceof Error) return err.message;
@@ -23,7 +22,7 @@ function errorText(err: unknown): string {
 const asText = (value: unknown): string => (typeof value === 'string' ? value : JSON.stringify(value ?? ''));
 const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
 
-async function run(command: string, args: JsonRecord, success: 'printed' | 'opened' | 'sent', field: 'message' | 'via'): Promise<OutputResult> {
+async function run(command: string, args: Record<string, unknown>, success: 'printed' | 'opened' | 'sent', field: 'message' | 'via'): Promise<OutputResult> {
   try {
     const answer = await invokeCommand(command, args);
     return { status: success, [field]: asText(answer) };
@@ -32,8 +31,7 @@ async function run(command: string, args: JsonRecord, success: 'printed' | 'open
   }
 }
 
-/** `config` is a PrinterConfig, `receipt` a ReceiptData (snake_case records). */
-export async function printReceipt(config: JsonRecord, receipt: JsonRecord): Promise<OutputResult> {
+export async function printReceipt(config: PrinterConfig, receipt: ReceiptData): Promise<OutputResult> {
   if (!inHost()) return { status: 'printed', message: 'Receipt print skipped in browser POS.' };
   if (blank(config.target)) return { status: 'skipped' };
   return run('print_receipt', { config, receipt }, 'printed', 'message');
@@ -54,13 +52,12 @@ export async function openCashDrawerNetwork(host: string, port = 9100, pin = 2):
   return run('open_cash_drawer_network', { host: host.trim(), port, pin }, 'opened', 'via');
 }
 
-/** `ticket` is a KdsTicket (snake_case record). */
-export async function sendKdsTicketSerial(portName: string, baudRate: number, ticket: JsonRecord): Promise<OutputResult> {
+export async function sendKdsTicketSerial(portName: string, baudRate: number, ticket: KdsTicket): Promise<OutputResult> {
   if (!inHost() || blank(portName)) return { status: 'skipped' };
   return run('send_kds_ticket_serial', { portName: portName.trim(), baudRate, ticket }, 'sent', 'via');
 }
 
-export async function sendKdsTicketNetwork(host: string, port: number, ticket: JsonRecord): Promise<OutputResult> {
+export async function sendKdsTicketNetwork(host: string, port: number, ticket: KdsTicket): Promise<OutputResult> {
   if (!inHost() || blank(host)) return { status: 'skipped' };
   return run('send_kds_ticket_network', { host: host.trim(), port, ticket }, 'sent', 'via');
 }
@@ -74,7 +71,7 @@ export interface KdsHardware {
 }
 
 /** Sends one kitchen ticket through the configured kitchen device. */
-export async function sendKitchenTicket(hw: KdsHardware, ticket: JsonRecord): Promise<OutputResult> {
+export async function sendKitchenTicket(hw: KdsHardware, ticket: KdsTicket): Promise<OutputResult> {
   if (!inHost()) return { status: 'skipped' };
   if (hw.transport === 'serial') return sendKdsTicketSerial(hw.serialPort, hw.serialBaudRate, ticket);
   if (hw.transport === 'network') return sendKdsTicketNetwork(hw.networkHost, hw.networkPort, ticket);

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { useSettings } from '../shell/stores/settings';
-import { filterEntries, paletteEntries } from './navigation';
+import { useSettings } from './settings';
+import { filterEntries, paletteEntries, useScreenRoutes } from './navigation';
 import { useOverlays } from './overlays';
 
 export function CommandPalette() {
@@ -9,11 +9,12 @@ export function CommandPalette() {
   const setCommand = useOverlays((s) => s.setCommand);
   const profile = useSettings((s) => s.businessProfile);
   const features = useSettings((s) => s.features);
+  const routes = useScreenRoutes();
   const navigate = useNavigate();
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
 
-  const entries = useMemo(() => filterEntries(paletteEntries(profile, features), query), [profile, features, query]);
+  const entries = useMemo(() => filterEntries(paletteEntries(routes, profile, features), query), [routes, profile, features, query]);
 
   useEffect(() => {
     if (open) input.current?.focus();

@@ -1,16 +1,16 @@
 import { Bot, LogOut, Moon, Sun } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
-import { pageLabel } from '../shell/routeTable';
-import { useEmployeeSession } from '../shell/stores/employeeSession';
-import { useSettings } from '../shell/stores/settings';
-import { useUser } from '../shell/stores/user';
+import { useEmployeeSession } from '../auth/employeeSession';
+import { useSettings } from './settings';
+import { useUser } from '../auth/user';
 import { BrandMark } from './BrandMark';
+import { pageLabel, useScreenRoutes } from './navigation';
 import { useTheme } from './theme';
 
 function AssistantPanel({ onClose }: { onClose(): void }) {
   const { pathname } = useLocation();
-  const label = pageLabel(pathname);
+  const label = pageLabel(useScreenRoutes(), pathname);
   return (
     <aside className="assistant-panel" aria-label="Nivra AI">
       <div className="assistant-head">

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useEmployeeSession } from '../shell/stores/employeeSession';
-import { DEFAULT_SETTINGS, useSettings } from '../shell/stores/settings';
+import { useEmployeeSession } from '../auth/employeeSession';
+import { DEFAULT_SETTINGS, useSettings } from './settings';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { SearchBox } from './components/SearchBox';
 import { useIdleSignOut } from './hooks';

@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
-import { cartOrderRef, useActiveCart } from '../shell/stores/activeCart';
-import { useEmployeeSession } from '../shell/stores/employeeSession';
-import { useSettings } from '../shell/stores/settings';
+import { useEmployeeSession } from '../auth/employeeSession';
+import type { KeyBinding } from './navigation';
 import { useOverlays } from './overlays';
+import { useSettings } from './settings';
 
 function isEditable(el: Element | null): boolean {
   if (!el) return false;
@@ -11,7 +11,8 @@ function isEditable(el: Element | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
-export function useKeyboardShortcuts(): void {
+/** The overlay keys, plus the keys the screens bind to their own paths. */
+export function useKeyboardShortcuts(bindings: readonly KeyBinding[]): void {
   const navigate = useNavigate();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -19,24 +20,32 @@ export function useKeyboardShortcuts(): void {
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
         e.preventDefault();
         overlays.toggleCommand();
-      } else if (e.key === 'F1') {
+        return;
+      }
+      if (e.key === 'F1') {
         e.preventDefault();
         overlays.setHelp(true);
-      } else if (e.key === 'F2' || e.key === 'F3') {
-        e.preventDefault();
-        const ref = encodeURIComponent(cartOrderRef(useActiveCart.getState()));
-        navigate(`${e.key === 'F2' ? '/discount/' : '/refund/'}${ref}`);
-      } else if (e.key === 'Escape') {
+        return;
+      }
+      if (e.key === 'Escape') {
         overlays.setHelp(false);
         overlays.setCommand(false);
-      } else if (e.key === 'Enter') {
-        if (isEditable(document.activeElement) || isEditable(e.target as Element | null)) return;
-        if (useActiveCart.getState().items.length > 0) navigate('/payment');
+        return;
       }
+      const binding = bindings.find((b) => b.key === e.key);
+      if (!binding) return;
+      if (e.key === 'Enter') {
+        // Enter belongs to whatever field has the focus.
+        if (isEditable(document.activeElement) || isEditable(e.target as Element | null)) return;
+      } else {
+        e.preventDefault();
+      }
+      const target = binding.target();
+      if (target !== null) navigate(target);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [navigate]);
+  }, [navigate, bindings]);
 }
 
 const ACTIVITY = ['mousemove', 'keydown', 'pointerdown', 'touchstart'] as const;

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../shell/persist';
+import { localJson } from '../api/persist';
 
 export const THEMES = [
   { name: 'dark', label: 'Landing dark' },

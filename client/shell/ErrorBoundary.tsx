@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { browser } from './browser';
+import { browser } from '../api/browser';
 import { reportError } from './telemetry';
 
 const CHUNK_FAILURES = [

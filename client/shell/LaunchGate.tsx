@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { env } from './env';
+import { env } from '../api/env';
 import { onFlagsChanged, remoteFlag } from './telemetry';
 
 /** Whether `app.pos` is live: the remote flag, else the build-time setting, else on. */

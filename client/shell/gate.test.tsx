@@ -5,14 +5,14 @@ import { useServerConfig } from '../api/serverConfig';
 import { startTestServer, type TestServer } from '../api/testServer';
 import { startTranslations } from '../layout/i18n';
 import { useTheme } from '../layout/theme';
-import { browser } from './browser';
+import { browser } from '../api/browser';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Gate } from './Gate';
-import { INITIAL_CART, useActiveCart } from './stores/activeCart';
-import { useEmployeeSession, type Employee } from './stores/employeeSession';
-import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from './stores/settings';
-import { useTerminalContext } from './stores/terminalContext';
-import { useUser } from './stores/user';
+import { INITIAL_CART, useActiveCart } from '../features/pos';
+import { useEmployeeSession, type Employee } from '../auth/employeeSession';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../layout/settings';
+import { useTerminalContext } from '../auth/terminalContext';
+import { useUser } from '../auth/user';
 
 // Generous waits: the machine running the suite may be busy compiling.
 const SLOW = { timeout: 5000 };
@@ -46,7 +46,7 @@ afterEach(() => {
 
 const renderGate = () =>
   render(
-    <MemoryRouter initialEntries={['/orders']}>
+    <MemoryRouter initialEntries={['/settings']}>
       <Gate />
     </MemoryRouter>,
   );

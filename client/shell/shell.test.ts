@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useTheme } from '../layout/theme';
-import { browser } from './browser';
+import { browser } from '../api/browser';
 import { isChunkLoadFailure, RELOAD_KEY, reloadOnceForAddress } from './ErrorBoundary';
 import { applyPosSettings } from './Gate';
 import { appPosEnabled } from './LaunchGate';
-import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from './stores/settings';
-import { normaliseBusiness } from './stores/user';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../layout/settings';
+import { normaliseBusiness } from '../auth/user';
 
 describe('failed screen loads', () => {
   it.each([

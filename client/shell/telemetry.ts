@@ -1,6 +1,6 @@
 // Usage analytics and error reporting. Each stays off unless its build-time key is set;
 // no collector is wired into this build, so with a key set only the hooks are live.
-import { env } from './env';
+import { env } from '../api/env';
 
 type FlagListener = () => void;
 

@@ -35,7 +35,7 @@ let notices: string[];
 // The flow keeps a once-per-page flag, so every test loads it (and its toast service) afresh.
 async function freshFlow() {
   vi.resetModules();
-  const { toast } = await import('./toast');
+  const { toast } = await import('../layout/toast');
   for (const kind of ['loading', 'success', 'error'] as const) {
     vi.spyOn(toast, kind).mockImplementation((message: string) => {
       notices.push(`${kind}: ${message}`);

@@ -1,6 +1,6 @@
 // Self-update inside the desktop host: check shortly after start, install, restart.
 import { Channel, inHost, invokeCommand } from '../bridge/host';
-import { toast } from './toast';
+import { toast } from '../layout/toast';
 
 interface UpdateRecord {
   rid: number;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Terminal client: install from the lock file when it changed, strict type check,
+# Terminal client: install from the lock file when it changed, import rules, strict type check,
 # production build, unit tests, browser tests in Chromium against the self-host
 # service, and the bundle budget.
 set -euo pipefail
@@ -13,6 +13,7 @@ if [[ ! -d node_modules || "$(cat node_modules/.halvo-lock-hash 2>/dev/null)" !=
   echo "$lock_hash" > node_modules/.halvo-lock-hash
 fi
 
+npm run lint
 npm run typecheck
 npm run build
 npm test

@@ -4,9 +4,10 @@ import { useNavigate } from 'react-router';
 import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { formatMoney } from '../../layout/format';
 import { OfflineBadge } from '../../layout/ScreenFrame';
-import { useSettings } from '../../shell/stores/settings';
+import { useSettings } from '../../layout/settings';
 import { useActiveCart } from './activeCart';
 import { cartFigures, panelFigures, type CartLine } from './cart';
+import { completeOrder, holdCart, renewCart } from './saleActions';
 
 function NoteDialog({ line, onClose }: { line: CartLine; onClose(): void }) {
   const [text, setText] = useState(line.notes ?? '');
@@ -75,6 +76,7 @@ export function CartPanel() {
   const taxRate = useSettings((s) => s.taxRate);
   const [confirming, setConfirming] = useState(false);
   const [noteLineId, setNoteLineId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
 
   const figures = useMemo(() => {
     const { total } = cartFigures({ items, orderDiscount, tipAmount, payments });
@@ -127,12 +129,23 @@ export function CartPanel() {
             </div>
           </dl>
           <div className="cart-actions">
-            {/* Holding and saving orders come with the order screens; until then they stay off. */}
-            <button type="button" className="button" disabled>
+            <button type="button" className="button" onClick={() => holdCart()}>
               Hold
             </button>
-            <button type="button" className="button" disabled>
-              Complete Order
+            <button
+              type="button"
+              className="button"
+              disabled={saving}
+              onClick={async () => {
+                setSaving(true);
+                try {
+                  if (await completeOrder()) navigate('/orders');
+                } finally {
+                  setSaving(false);
+                }
+              }}
+            >
+              {saving ? 'Saving…' : 'Complete Order'}
             </button>
             <button type="button" className="button split-pay" onClick={() => navigate('/split-bill/current')}>
               Split Pay
@@ -152,10 +165,7 @@ export function CartPanel() {
         danger
         onCancel={() => setConfirming(false)}
         onConfirm={() => {
-          // Clearing empties the order, not the till: the signed-in context stays with the cart.
-          const { branchId, terminalId, employeeId, clearCart, setContext } = useActiveCart.getState();
-          clearCart();
-          setContext(branchId, terminalId, employeeId);
+          renewCart();
           setConfirming(false);
         }}
       />

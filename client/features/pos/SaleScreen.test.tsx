@@ -3,10 +3,10 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { DEFAULT_SETTINGS, useSettings } from '../../shell/stores/settings';
-import { toast } from '../../shell/toast';
+import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { toast } from '../../layout/toast';
 import { INITIAL_CART, useActiveCart } from './activeCart';
-import { SaleScreen } from './index';
+import { SaleScreen } from './SaleScreen';
 
 const SLOW = { timeout: 5000 };
 

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../../shell/persist';
-import { randomId } from '../../shell/stores/ids';
+import { localJson } from '../../api/persist';
+import { randomId } from '../../api/values';
 import {
   amount, cartFigures, clampPercent, lineFor, positiveInt, restoreLine, sanitizeDiscount,
   type CartFigures, type CartLine, type CartPayment, type CartProduct, type OrderDiscount,
@@ -29,6 +29,8 @@ export interface ActiveCartState {
   isHeld: boolean;
   holdLabel: string;
   orderId: string | number | null;
+  /** Quantities per line that the backend order already holds (a resumed order). */
+  resumedLines: Record<string, number>;
 }
 
 export interface ActiveCartActions {
@@ -54,6 +56,10 @@ export interface ActiveCartActions {
   holdOrder(label: string): void;
   resumeOrder(): void;
   setServerOrderId(id: unknown): void;
+  /** Binds the cart to a backend order and adds its products, remembering what it already holds. */
+  resumeBackendOrder(id: number, products: CartProduct[]): void;
+  /** The local reference of this sale, made on first use; it keys the sale's creates. */
+  saleRef(): string;
   setOrderNumber(text: string | null): void;
   clearCart(): void;
   newOrder(): void;
@@ -82,6 +88,7 @@ export const INITIAL_CART: ActiveCartState = {
   isHeld: false,
   holdLabel: '',
   orderId: null,
+  resumedLines: {},
 };
 
 export const CART_KEY = 'pos-active-cart';
@@ -104,6 +111,13 @@ export function restoreCart(saved: unknown): ActiveCartState {
   out.payments = Array.isArray(s.payments) ? s.payments.filter((p) => p && typeof p === 'object').map((p) => ({ ...p, amount: amount(p.amount) })) : [];
   out.orderDiscount = sanitizeDiscount(s.orderDiscount);
   out.tipAmount = amount(s.tipAmount);
+  out.resumedLines = {};
+  if (s.resumedLines && typeof s.resumedLines === 'object') {
+    for (const [lineId, qty] of Object.entries(s.resumedLines)) {
+      const q = positiveInt(qty);
+      if (q !== null) out.resumedLines[lineId] = q;
+    }
+  }
   return out;
 }
 
@@ -158,6 +172,22 @@ export const useActiveCart = create<ActiveCartState & ActiveCartActions>()(
       holdOrder: (holdLabel) => set({ isHeld: true, holdLabel }),
       resumeOrder: () => set({ isHeld: false, holdLabel: '' }),
       setServerOrderId: (id) => set({ serverOrderId: positiveInt(id) }),
+      resumeBackendOrder: (id, products) => {
+        const held: Record<string, number> = {};
+        for (const product of products) {
+          const line = lineFor(product);
+          if (line) held[line.lineId] = (held[line.lineId] ?? 0) + 1;
+        }
+        set({ serverOrderId: positiveInt(id), resumedLines: held });
+        for (const product of products) get().addItem(product);
+      },
+      saleRef: () => {
+        const existing = get().localOrderId;
+        if (existing) return existing;
+        const made = newLocalOrderId();
+        set({ localOrderId: made });
+        return made;
+      },
       setOrderNumber: (text) => set({ orderNumber: trimmedOrNull(text) }),
       clearCart: () => set({ ...INITIAL_CART }),
       newOrder: () => {

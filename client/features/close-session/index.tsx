@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function CloseSessionScreen() {
-  return <NotAvailable title="Close Session" />;
-}

@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function CombosScreen() {
-  return <NotAvailable title="Combos" />;
-}

@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function CustomerLookupScreen() {
-  return <NotAvailable title="Customer Lookup" />;
-}

@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function DaySummaryScreen() {
-  return <NotAvailable title="Day Summary" />;
-}

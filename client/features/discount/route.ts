@@ -1,0 +1,12 @@
+import type { ScreenRoute } from '../../layout/navigation';
+import { placeholder } from '../../layout/placeholder';
+import { cartOrderRef, useActiveCart } from '../pos';
+
+export const routes: ScreenRoute[] = [
+  {
+    path: '/discount/:orderId',
+    label: 'Discount',
+    load: placeholder('Discount'),
+    keys: [{ key: 'F2', target: () => `/discount/${encodeURIComponent(cartOrderRef(useActiveCart.getState()))}` }],
+  },
+];

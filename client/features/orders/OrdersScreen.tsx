@@ -1,0 +1,195 @@
+import { useEffect, useState } from 'react';
+import { useNavigate, useSearchParams } from 'react-router';
+import { useCapabilities } from '../../auth/capabilities';
+import { EmptyState } from '../../layout/components/EmptyState';
+import { PulseBar } from '../../layout/components/Loading';
+import { SearchBox } from '../../layout/components/SearchBox';
+import { formatDateTime, formatMoney } from '../../layout/format';
+import { ScreenFrame } from '../../layout/ScreenFrame';
+import { useSettings } from '../../layout/settings';
+import { toast } from '../../layout/toast';
+import { fetchOrdersPage, reopenOrder, voidOrder, type StatusFilter } from './ordersApi';
+import { ORDER_STATUSES, isActive, type OrderStatus } from './status';
+import { footerText, linesSummary, type OrdersPage, type OrderSummary } from './summary';
+import './orders.css';
+
+const FILTERS: [StatusFilter, string][] = [
+  ['all', 'All'], ['pending', 'Pending'], ['preparing', 'Preparing'], ['ready', 'Ready'], ['paid', 'Paid'], ['voided', 'Voided'], ['refunded', 'Refunded'],
+];
+
+export function StatusBadge({ status }: { status: OrderStatus }) {
+  const { label, colour } = ORDER_STATUSES[status];
+  return <span className={`status-badge badge-${colour}`}>{label}</span>;
+}
+
+type Load = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; page: OrdersPage };
+
+const orderRef = (o: OrderSummary) => o.number ?? o.id;
+
+function useDebounced(value: string, ms: number): string {
+  const [applied, setApplied] = useState(value);
+  useEffect(() => {
+    const timer = setTimeout(() => setApplied(value), ms);
+    return () => clearTimeout(timer);
+  }, [value, ms]);
+  return applied;
+}
+
+export function OrdersScreen() {
+  const [params] = useSearchParams();
+  const reopenMode = params.get('reopen') === '1';
+  const navigate = useNavigate();
+  const { canVoid } = useCapabilities();
+  const currency = useSettings((s) => s.currency);
+  const [text, setText] = useState('');
+  const search = useDebounced(text.trim(), 250);
+  const [filter, setFilter] = useState<StatusFilter>('all');
+  // A new search or filter starts again at page 1.
+  const query = `${filter}|${search}`;
+  const [paging, setPaging] = useState({ query, page: 1 });
+  const page = paging.query === query ? paging.page : 1;
+  const setPage = (next: number) => setPaging({ query, page: next });
+  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const [busy, setBusy] = useState<Set<string>>(new Set());
+
+  useEffect(() => {
+    let stale = false;
+    setLoad({ state: 'loading' });
+    fetchOrdersPage(page, filter, search).then(
+      (result) => !stale && setLoad({ state: 'ready', page: result }),
+      () => !stale && setLoad({ state: 'failed' }),
+    );
+    return () => {
+      stale = true;
+    };
+  }, [page, filter, search]);
+
+  const setStatus = (id: string, status: OrderStatus) =>
+    setLoad((l) => (l.state === 'ready' ? { ...l, page: { ...l.page, orders: l.page.orders.map((o) => (o.id === id ? { ...o, status } : o)) } } : l));
+
+  const act = async (order: OrderSummary, run: () => Promise<unknown>, status: OrderStatus, done: string, failed: string) => {
+    setBusy((b) => new Set(b).add(order.id));
+    try {
+      await run();
+      setStatus(order.id, status);
+      toast.success(`Order #${orderRef(order)} ${done}`);
+    } catch {
+      toast.error(failed);
+    } finally {
+      setBusy((b) => {
+        const next = new Set(b);
+        next.delete(order.id);
+        return next;
+      });
+    }
+  };
+
+  const askVoid = (order: OrderSummary) => {
+    if (!window.confirm(`Void order #${orderRef(order)}? This cannot be undone.`)) return;
+    void act(order, () => voidOrder(order.id), 'voided', 'voided', 'Failed to void order');
+  };
+
+  const orders = load.state === 'ready' ? load.page.orders : [];
+  return (
+    <ScreenFrame title="Orders">
+      <div className="orders-screen">
+        {reopenMode ? (
+          <p className="override-banner" role="status">
+            Manager override approved - select a paid order below to reopen it.
+          </p>
+        ) : null}
+        <div className="orders-toolbar">
+          <SearchBox value={text} onChange={setText} placeholder="Search orders..." />
+          <div className="filter-chips" role="group" aria-label="Status">
+            {FILTERS.map(([value, label]) => (
+              <button key={value} type="button" className={`pill-button${filter === value ? ' active' : ''}`} aria-pressed={filter === value} onClick={() => setFilter(value)}>
+                {label}
+              </button>
+            ))}
+          </div>
+        </div>
+
+        <div className="orders-list">
+          {load.state === 'loading' ? (
+            <div className="orders-loading" aria-busy="true">
+              {Array.from({ length: 8 }, (_, i) => (
+                <PulseBar key={i} />
+              ))}
+            </div>
+          ) : load.state === 'failed' ? (
+            <EmptyState title="Failed to load" message="Failed to load orders" />
+          ) : orders.length === 0 ? (
+            <EmptyState title="No orders" />
+          ) : (
+            <ul className="order-rows">
+              {orders.map((order) => {
+                const working = busy.has(order.id);
+                const voidable = !reopenMode && canVoid && isActive(order.status);
+                const reopenable = reopenMode && canVoid && order.status === 'paid';
+                return (
+                  <li key={order.id}>
+                    <div
+                      className={`order-row${reopenMode ? '' : ' openable'}`}
+                      role={reopenMode ? undefined : 'button'}
+                      tabIndex={reopenMode ? undefined : 0}
+                      onClick={() => !reopenMode && navigate(`/payment/${encodeURIComponent(order.id)}`)}
+                      onKeyDown={(e) => {
+                        if (e.key !== 'Enter' || reopenMode || e.target !== e.currentTarget) return;
+                        // The row's own Enter, not the terminal's charge shortcut.
+                        e.stopPropagation();
+                        navigate(`/payment/${encodeURIComponent(order.id)}`);
+                      }}
+                    >
+                      <div className="order-main">
+                        <div className="order-head">
+                          <strong>#{orderRef(order)}</strong>
+                          <StatusBadge status={order.status} />
+                          {order.tableNumber ? <span className="muted">Table {order.tableNumber}</span> : null}
+                        </div>
+                        <p className="muted order-lines">{linesSummary(order.items)}</p>
+                      </div>
+                      <div className="order-side">
+                        <strong>{formatMoney(order.total, currency)}</strong>
+                        <span className="muted">{formatDateTime(order.createdAt)}</span>
+                      </div>
+                      {voidable || reopenable || canVoid ? (
+                        <div className="order-action">
+                          {voidable || reopenable ? (
+                            <button
+                              type="button"
+                              className={`button${voidable ? ' void' : ''}`}
+                              disabled={working}
+                              onClick={(e) => {
+                                e.stopPropagation();
+                                if (voidable) askVoid(order);
+                                else void act(order, () => reopenOrder(order.id), 'pending', 'reopened', 'Failed to reopen order');
+                              }}
+                            >
+                              {working ? '...' : voidable ? 'Void' : 'Reopen'}
+                            </button>
+                          ) : null}
+                        </div>
+                      ) : null}
+                    </div>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </div>
+
+        <footer className="orders-footer">
+          <span className="muted">{footerText(page, orders.length, load.state === 'ready' ? load.page.totalCount : 0)}</span>
+          <div className="pager">
+            <button type="button" className="button" disabled={page <= 1} onClick={() => setPage(page - 1)}>
+              Prev
+            </button>
+            <button type="button" className="button" disabled={!(load.state === 'ready' && load.page.hasNext)} onClick={() => setPage(page + 1)}>
+              Next
+            </button>
+          </div>
+        </footer>
+      </div>
+    </ScreenFrame>
+  );
+}

@@ -1,0 +1,128 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSelfHostTestServer } from '../../api/testServer';
+import { HOST_GLOBAL } from '../../bridge/host';
+import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { toast } from '../../layout/toast';
+import { ReceiptHistoryScreen } from './ReceiptHistoryScreen';
+import { ReceiptScreen } from './ReceiptScreen';
+import { useReceipts } from './store';
+
+const SLOW = { timeout: 10000 };
+const service = useSelfHostTestServer();
+
+beforeEach(() => {
+  useSettings.setState({ ...DEFAULT_SETTINGS, business: { name: 'Cafe Uno', address: '', phone: '' } });
+  useReceipts.setState({ receipts: [] });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  delete window[HOST_GLOBAL];
+});
+
+function Where() {
+  const { pathname } = useLocation();
+  return <p data-testid="where">{pathname}</p>;
+}
+
+const show = (path: string) =>
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/receipt" element={<ReceiptScreen />} />
+        <Route path="/receipts" element={<ReceiptHistoryScreen />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+
+const sale = { id: 'receipt-local-1', orderId: 'local-1', total: 7, printedAt: '2026-12-15T09:00:00Z', items: [{ name: 'Tea', qty: 2, price: 1.5 }, { name: 'Cake', qty: 1, price: 4 }] };
+
+describe('receipt screen', () => {
+  it('without a receipt goes home', () => {
+    show('/receipt');
+    expect(screen.getByTestId('where').textContent).toBe('/');
+  });
+
+  it('shows the newest sale and reprints it through the host, never opening the drawer', async () => {
+    useReceipts.getState().add(sale);
+    const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
+    const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
+    const invoke = vi.fn(async () => 'Receipt sent to serial /dev/ttyS0');
+    window[HOST_GLOBAL] = { invoke, transformCallback: () => 1, unregisterCallback: () => {} };
+    useSettings.getState().setPrinter({ transport: 'serial', serialPort: '/dev/ttyS0' });
+    show('/receipt');
+    expect(screen.getByRole('heading', { name: 'Order Placed' })).toBeTruthy();
+    expect(screen.getByText(/^local-1 · \d\d:\d\d [AP]M$/)).toBeTruthy();
+    const paper = screen.getByRole('article', { name: 'Receipt preview' });
+    expect(within(paper).getByText('Cafe Uno')).toBeTruthy();
+    expect(within(paper).getByText('2× Tea')).toBeTruthy();
+    expect(within(paper).getByText('Thank you for your purchase!')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Print' }));
+    await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Receipt printed'), SLOW);
+    const [command, args] = invoke.mock.calls[0] as unknown as [string, { config: unknown; receipt: Record<string, unknown> }];
+    expect(command).toBe('print_receipt');
+    expect(args.config).toEqual({ transport: 'serial', target: '/dev/ttyS0', port: 9600 });
+    expect(args.receipt).toMatchObject({ business_name: 'Cafe Uno', order_number: 'local-1', total: 7, payment_method: 'cash', amount_paid: 0, open_drawer: false, drawer_pin: 2 });
+
+    invoke.mockRejectedValueOnce('Cannot open /dev/ttyS0: busy');
+    fireEvent.click(screen.getByRole('button', { name: 'Print' }));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Print failed: Cannot open /dev/ttyS0: busy'), SLOW);
+    fireEvent.click(screen.getByRole('button', { name: 'New Order' }));
+    expect(screen.getByTestId('where').textContent).toBe('/');
+  });
+});
+
+describe('receipt history', { timeout: 20000 }, () => {
+  it('lists local receipts before the service ones, filters, and e-mails a service receipt', async () => {
+    useReceipts.getState().add(sale);
+    useReceipts.getState().add({ id: '17', orderId: 'local-0', printedAt: 't', total: 3 });
+    service().reply('/pos/receipts', { body: { receipts: [{ id: 17, order_id: 99 }, { id: 18, order_number: 'A-18', customer_name: 'Ana', total: 12, payment_method: 'card' }] } });
+    const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
+    const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
+    show('/receipts');
+    await screen.findByText('Order #A-18', {}, SLOW);
+    expect(screen.getAllByRole('button', { name: /^Order #/ }).map((b) => within(b).getByText(/^Order #/).textContent)).toEqual(['Order #local-0', 'Order #local-1', 'Order #A-18']);
+    expect(screen.getByText('Select a receipt')).toBeTruthy();
+
+    fireEvent.change(screen.getByPlaceholderText('Search receipts...'), { target: { value: 'ana' } });
+    expect(screen.getAllByRole('button', { name: /^Order #/ })).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: /Order #A-18/ }));
+    const detail = screen.getByRole('region', { name: 'Selected receipt' });
+    expect(within(detail).getByText('Receipt')).toBeTruthy();
+    expect(within(detail).getByText('Card')).toBeTruthy();
+    const email = within(detail).getByRole('button', { name: 'Email' }) as HTMLButtonElement;
+    expect(email.disabled).toBe(true);
+    fireEvent.change(within(detail).getByLabelText('E-mail address'), { target: { value: 'ana@example.com' } });
+    fireEvent.click(email);
+    await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Emailed receipt'), SLOW);
+    expect(service().seen.find((r) => r.path === '/pos/receipts/18/email')?.body).toEqual({ email: 'ana@example.com' });
+    expect((within(detail).getByLabelText('E-mail address') as HTMLInputElement).value).toBe('');
+
+    fireEvent.change(screen.getByPlaceholderText('Search receipts...'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('button', { name: /Order #local-1/ }));
+    fireEvent.change(within(detail).getByLabelText('E-mail address'), { target: { value: 'x@example.com' } });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Email' }));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to email receipt'), SLOW);
+    expect(service().seen.filter((r) => r.path.endsWith('/email'))).toHaveLength(1);
+
+    fireEvent.click(screen.getByRole('button', { name: /Order #local-0/ }));
+    fireEvent.change(within(detail).getByLabelText('E-mail address'), { target: { value: 'y@example.com' } });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Email' }));
+    await vi.waitFor(() => expect(success).toHaveBeenCalledTimes(2), SLOW);
+    expect(useReceipts.getState().receipts.find((r) => r.id === '17')?.emailed).toBe(true);
+  });
+
+  it('a failed load lists only the local receipts; nothing at all says so', async () => {
+    service().reply('/pos/receipts', { status: 500, body: {} });
+    show('/receipts');
+    await screen.findByText('No receipts', {}, SLOW);
+    cleanup();
+    useReceipts.getState().add(sale);
+    show('/receipts');
+    await screen.findByText('Order #local-1', {}, SLOW);
+  });
+});

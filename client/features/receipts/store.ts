@@ -1,0 +1,128 @@
+import { create } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { localJson } from '../../api/persist';
+import { toPositiveInt } from '../../api/persist';
+import { nonNegative, trimmed, wholeCount } from '../../api/values';
+
+export interface ReceiptPaymentLine {
+  id: string;
+  method: 'cash' | 'card' | 'gift_card' | 'other';
+  amount: number;
+  tipAmount?: number;
+  reference?: string;
+  createdAt: string;
+}
+
+export interface ReceiptRecord {
+  id: string;
+  orderId: string;
+  total: number;
+  customerName?: string;
+  emailed?: boolean;
+  printedAt: string;
+  items: { name: string; qty: number; price: number }[];
+  payments: ReceiptPaymentLine[];
+  /** The backend order of the sale, once the service has it; refunds find the order by it. */
+  serverOrderId?: number;
+}
+
+const METHODS = ['cash', 'card', 'gift_card', 'other'] as const;
+
+/** The stored form of a receipt, or null when it has no id or order id. */
+export function sanitiseReceipt(input: Partial<ReceiptRecord> & Record<string, unknown>): ReceiptRecord | null {
+  const id = trimmed(input.id);
+  const orderId = trimmed(input.orderId);
+  if (!id || !orderId) return null;
+  const out: ReceiptRecord = {
+    id,
+    orderId,
+    total: nonNegative(input.total),
+    printedAt: typeof input.printedAt === 'string' ? input.printedAt : new Date().toISOString(),
+    items: (Array.isArray(input.items) ? input.items : []).map((i) => ({ name: trimmed(i?.name), qty: wholeCount(i?.qty), price: nonNegative(i?.price) })),
+    payments: (Array.isArray(input.payments) ? input.payments : []).map((p) => {
+      const line: ReceiptPaymentLine = {
+        id: trimmed(p?.id),
+        method: METHODS.includes(p?.method) ? p.method : 'other',
+        amount: nonNegative(p?.amount),
+        createdAt: typeof p?.createdAt === 'string' ? p.createdAt : new Date().toISOString(),
+      };
+      if (p?.tipAmount !== undefined) line.tipAmount = nonNegative(p.tipAmount);
+      if (typeof p?.reference === 'string') line.reference = p.reference;
+      return line;
+    }),
+  };
+  const customer = trimmed(input.customerName);
+  if (customer) out.customerName = customer;
+  if (input.emailed === true) out.emailed = true;
+  const serverOrderId = toPositiveInt(input.serverOrderId);
+  if (serverOrderId !== null) out.serverOrderId = serverOrderId;
+  return out;
+}
+
+/** How many receipts the terminal keeps once the service has their orders. */
+export const RECEIPT_LIMIT = 500;
+
+/**
+ * The newest receipts up to the limit. A receipt whose order the service does not have
+ * yet (a sale queued while offline) is never dropped: it may be the only record of it.
+ */
+export function bounded(receipts: ReceiptRecord[], limit = RECEIPT_LIMIT): ReceiptRecord[] {
+  if (receipts.length <= limit) return receipts;
+  let room = limit - receipts.filter((r) => r.serverOrderId === undefined).length;
+  return receipts.filter((r) => r.serverOrderId === undefined || room-- > 0);
+}
+
+export type Tender = 'cash' | 'card' | 'qr';
+
+/** The receipt kept after a payment, from the sale's local reference, lines and tender. */
+export function saleReceipt(
+  localRef: string,
+  total: number,
+  lines: { name: string; quantity: number; price: number }[],
+  tender: Tender,
+  serverOrderId: number | null,
+  now = new Date().toISOString(),
+): Partial<ReceiptRecord> & Record<string, unknown> {
+  return {
+    id: `receipt-${localRef}`,
+    orderId: localRef,
+    total,
+    printedAt: now,
+    items: lines.map((l) => ({ name: l.name, qty: l.quantity, price: l.price })),
+    payments: [{ id: `payment-${localRef}`, method: tender === 'qr' ? 'other' : tender, amount: total, createdAt: now }],
+    ...(serverOrderId === null ? {} : { serverOrderId }),
+  };
+}
+
+export const RECEIPTS_KEY = 'pos-receipts';
+
+interface Receipts {
+  receipts: ReceiptRecord[];
+  add(receipt: Partial<ReceiptRecord> & Record<string, unknown>): void;
+  markEmailed(id: string): void;
+  /** Records the backend order of a sale whose order reached the service later. */
+  confirmOrder(orderId: string, serverOrderId: number): void;
+  clear(): void;
+  byOrder(orderId: string): ReceiptRecord | undefined;
+}
+
+export const useReceipts = create<Receipts>()(
+  persist(
+    (set, get) => ({
+      receipts: [],
+      add: (receipt) => {
+        const clean = sanitiseReceipt(receipt);
+        if (clean) set({ receipts: bounded([clean, ...get().receipts]) });
+      },
+      markEmailed: (id) => set({ receipts: get().receipts.map((r) => (r.id === id ? { ...r, emailed: true } : r)) }),
+      confirmOrder: (orderId, serverOrderId) => {
+        const id = toPositiveInt(serverOrderId);
+        if (id === null) return;
+        set({ receipts: bounded(get().receipts.map((r) => (r.orderId === orderId ? { ...r, serverOrderId: id } : r))) });
+      },
+      clear: () => set({ receipts: [] }),
+      byOrder: (orderId) => get().receipts.find((r) => r.orderId === orderId),
+    }),
+    { name: RECEIPTS_KEY, version: 0, storage: localJson, partialize: ({ receipts }) => ({ receipts }) },
+  ),
+);

@@ -1,0 +1,118 @@
+// The client's receipt content and printer address, and their translation into the
+// records the host's print command reads.
+import type { PrinterConfig, ReceiptData } from '../../bridge/records';
+import type { PrinterSettings, SettingsState } from '../../layout/settings';
+import type { ReceiptRecord } from './store';
+
+export interface ReceiptContentItem {
+  name: string;
+  quantity: number;
+  unitPrice: number;
+  total: number;
+  modifiers: string[];
+  notes?: string;
+}
+
+export interface ReceiptContent {
+  businessName: string;
+  businessAddress?: string;
+  businessPhone?: string;
+  orderNumber: string;
+  orderType?: string;
+  cashierName?: string;
+  tableNumber?: string;
+  items: ReceiptContentItem[];
+  subtotal: number;
+  taxAmount: number;
+  discountAmount: number;
+  tipAmount: number;
+  total: number;
+  paymentMethod: string;
+  amountPaid: number;
+  changeDue: number;
+  footerMessage?: string;
+  openDrawer?: boolean;
+  drawerPin?: number;
+}
+
+export type PrinterTarget =
+  | { transport: 'windows'; printerName: string }
+  | { transport: 'serial'; portName: string; baudRate?: number }
+  | { transport: 'network'; host: string; port?: number };
+
+const orNull = <T>(value: T | undefined): T | null => (value === undefined ? null : value);
+
+export function toReceiptData(content: ReceiptContent): ReceiptData {
+  return {
+    business_name: content.businessName,
+    business_address: orNull(content.businessAddress),
+    business_phone: orNull(content.businessPhone),
+    order_number: content.orderNumber,
+    order_type: orNull(content.orderType),
+    cashier_name: orNull(content.cashierName),
+    table_number: orNull(content.tableNumber),
+    items: content.items.map((item) => ({
+      name: item.name,
+      quantity: item.quantity,
+      unit_price: item.unitPrice,
+      total: item.total,
+      modifiers: item.modifiers,
+      notes: orNull(item.notes),
+    })),
+    subtotal: content.subtotal,
+    tax_amount: content.taxAmount,
+    discount_amount: content.discountAmount,
+    tip_amount: content.tipAmount,
+    total: content.total,
+    payment_method: content.paymentMethod,
+    amount_paid: content.amountPaid,
+    change_due: content.changeDue,
+    footer_message: orNull(content.footerMessage),
+    open_drawer: content.openDrawer ?? false,
+    drawer_pin: content.drawerPin ?? 2,
+  };
+}
+
+const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
+
+export function toPrinterConfig(target: PrinterTarget): PrinterConfig {
+  switch (target.transport) {
+    case 'serial':
+      return { transport: 'serial', target: target.portName, port: given(target.baudRate) ? target.baudRate : 9600 };
+    case 'network':
+      return { transport: 'network', target: target.host, port: given(target.port) ? target.port : 9100 };
+    default:
+      return { transport: 'windows', target: target.printerName, port: null };
+  }
+}
+
+/** The receipt printer as the settings describe it; any other transport is an installed printer. */
+export function printerTarget(printer: PrinterSettings): PrinterTarget {
+  if (printer.transport === 'serial') return { transport: 'serial', portName: printer.serialPort, baudRate: printer.serialBaudRate };
+  if (printer.transport === 'network') return { transport: 'network', host: printer.networkHost, port: printer.networkPort };
+  return { transport: 'windows', printerName: printer.name };
+}
+
+const nonEmpty = (text: string) => (text.trim() ? text : undefined);
+
+/** What a reprint of a stored receipt prints: its lines and total, never a drawer kick. */
+export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsState, 'business' | 'receiptFooter' | 'printer'>): ReceiptContent {
+  return {
+    businessName: settings.business.name,
+    businessAddress: nonEmpty(settings.business.address),
+    businessPhone: nonEmpty(settings.business.phone),
+    orderNumber: receipt.orderId,
+    items: receipt.items.map((i) => ({ name: i.name, quantity: i.qty, unitPrice: i.price, total: i.price * i.qty, modifiers: [] })),
+    subtotal: receipt.total,
+    taxAmount: 0,
+    discountAmount: 0,
+    tipAmount: 0,
+    total: receipt.total,
+    paymentMethod: receipt.payments[0]?.method ?? 'cash',
+    amountPaid: receipt.payments.reduce((sum, p) => sum + p.amount, 0),
+    changeDue: 0,
+    footerMessage: settings.receiptFooter,
+    openDrawer: false,
+    drawerPin: settings.printer.drawerPin,
+  };
+}

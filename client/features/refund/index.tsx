@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function RefundScreen() {
-  return <NotAvailable title="Refund" />;
-}

@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function SettingsScreen() {
-  return <NotAvailable title="Settings" />;
-}

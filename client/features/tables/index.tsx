@@ -1,5 +1,0 @@
-import { NotAvailable } from '../../shell/NotAvailable';
-
-export function TablesScreen() {
-  return <NotAvailable title="Tables" />;
-}
