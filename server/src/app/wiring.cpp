@@ -3,6 +3,7 @@
 #include "domains/business/routes.hpp"
 #include "domains/images/routes.hpp"
 #include "domains/locations/routes.hpp"
+#include "domains/locations/visibility.hpp"
 #include "domains/menu/routes.hpp"
 #include "domains/settings/routes.hpp"
 #include "domains/staff/routes.hpp"
@@ -56,7 +57,8 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
       ctx_{stores, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
-      router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); }),
+      router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); },
+              [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); }),
       page_policy_(page_policy(config)),
       app_(app_options(config), router_,
            [this](const http::Request& req, http::Respond respond) {

@@ -109,3 +109,27 @@ Expected<std::string> Body::pin(const char* key) const {
 }
 
 }  // namespace halvo_server::http
+
+namespace halvo_server::http {
+
+Scope scope_from_body(std::initializer_list<const char*> keys) {
+  std::vector<const char*> names(keys);
+  return [names](const Call& c) -> Expected<std::optional<int64_t>> {
+    auto j = json::parse(c.req.body, nullptr, false);
+    if (!j.is_object()) return std::optional<int64_t>();
+    for (auto k : names)
+      if (j.contains(k) && !j[k].is_null()) return positive_id(j[k]);
+    return std::optional<int64_t>();
+  };
+}
+
+Scope scope_from_query(const char* key) {
+  std::string name = key;
+  return [name](const Call& c) -> Expected<std::optional<int64_t>> {
+    auto v = c.req.query_value(name);
+    if (v.empty()) return std::optional<int64_t>();
+    return path_id(v);
+  };
+}
+
+}  // namespace halvo_server::http

@@ -56,3 +56,13 @@ void with_body(Call& c, F fn) {
 }
 
 }  // namespace halvo_server::http
+
+namespace halvo_server::http {
+
+// Scopes read from the request: the first present of several body fields, or
+// a query parameter. Missing or malformed: nullopt, and the handler answers
+// for the bad field.
+Scope scope_from_body(std::initializer_list<const char*> keys);
+Scope scope_from_query(const char* key);
+
+}  // namespace halvo_server::http

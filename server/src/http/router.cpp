@@ -21,10 +21,35 @@ const char* role_name(Role r) {
   return "member";
 }
 
+bool LocationRights::has(Right r) const {
+  switch (r) {
+    case Right::none:
+    case Right::member: return true;
+    case Right::manage_pos_users: return manage_pos_users;
+    case Right::manage_terminals: return manage_terminals;
+    case Right::view_reports: return view_reports;
+  }
+  return false;
+}
+
+const char* right_name(Right r) {
+  switch (r) {
+    case Right::none: return "none";
+    case Right::member: return "assigned";
+    case Right::manage_pos_users: return "can_manage_pos_users";
+    case Right::manage_terminals: return "can_manage_terminals";
+    case Right::view_reports: return "can_view_reports";
+  }
+  return "none";
+}
+
 std::string Access::describe() const {
   if (kind == Kind::anyone) return "public";
-  if (min_role == Role::member) return "account";
-  return std::string("account with role >= ") + role_name(min_role);
+  std::string out = min_role == Role::member ? "account" : std::string("account with role >= ") + role_name(min_role);
+  if (right == Right::member) out = "owner or admin, or member assigned to the location";
+  else if (right != Right::none) out = std::string("owner or admin, or member with ") + right_name(right) + " at the location";
+  if (staff == StaffNeed::manager) out += "; staff session of a manager";
+  return out;
 }
 
 std::vector<std::string> split_path(std::string_view path) {
@@ -109,19 +134,33 @@ bool Router::dispatch(const Request& req, Respond respond) {
   return true;
 }
 
+Expected<void> Router::check(const Route& route, Call& call) const {
+  const Access& a = route.access;
+  if (a.kind == Access::Kind::anyone) return {};
+  TRY(who, authenticate_(call.req));
+  call.who = who;
+  if (route.scope) {
+    TRY(loc, route.scope(call));
+    call.location = loc;
+  }
+  std::string refusal = a.refusal.empty() ? "You are not allowed to do this." : a.refusal;
+  if (who.role < a.min_role) return fail(Fault::forbidden, refusal);
+  if (a.right != Right::none && call.location && rights_at_) {
+    TRY(rights, rights_at_(who, *call.location));
+    if (!rights || !rights->has(a.right)) return fail(Fault::forbidden, refusal);
+  }
+  if (a.staff != StaffNeed::none && staff_check_) {
+    TRY(actor, staff_check_(call.req, who, call.location, a.staff));
+    call.staff = actor;
+  }
+  return {};
+}
+
 void Router::run(const Route& route, const Request& req, std::vector<std::string> params, Respond respond) {
   auto job = [this, &route, req, params = std::move(params), respond]() mutable {
     try {
-      Call call{req, {}, std::move(params), respond};
-      if (route.access.kind == Access::Kind::account) {
-        auto who = authenticate_(req);
-        if (!who) return respond(error_response(who.error()));
-        call.who = *who;
-        if (who->role < route.access.min_role) {
-          std::string msg = route.access.refusal.empty() ? "You are not allowed to do this." : route.access.refusal;
-          return respond(error_response(403, msg));
-        }
-      }
+      Call call{req, {}, std::move(params), respond, std::nullopt, std::nullopt};
+      if (auto ok = check(route, call); !ok) return respond(error_response(ok.error()));
       route.handler(call);
     } catch (const std::exception& e) {
       std::cerr << "error: " << req.method << ' ' << req.path << ": " << e.what() << std::endl;

@@ -27,17 +27,64 @@ struct Caller {
   bool manager() const { return role >= Role::admin; }
 };
 
-// Who may call a route. Checked by the router before the handler runs.
+// A member's rights at one location (owners and admins hold them all).
+enum class Right { none, member, manage_pos_users, manage_terminals, view_reports };
+struct LocationRights {
+  bool manage_pos_users = false, manage_terminals = false, view_reports = false;
+  bool has(Right r) const;
+};
+const char* right_name(Right r);
+
+// What a route needs of the staff member signed in at the till (the staff
+// session the terminal sends); checked after the account's own rule.
+enum class StaffNeed { none, manager };
+
+// Who may call a route. Checked by the router before the handler runs:
+// sign-in (401), the route's scope (404 for what is not the caller's), the
+// account role (403), the right at the scope's location (403), the staff
+// session (403).
 struct Access {
   enum class Kind { anyone, account };
   Kind kind = Kind::account;
   Role min_role = Role::member;
-  std::string refusal;  // the 403 message when the role is too low
+  Right right = Right::none;
+  StaffNeed staff = StaffNeed::none;
+  std::string refusal;  // the 403 message
 
-  static Access anyone() { return {Kind::anyone, Role::member, {}}; }
-  static Access account() { return {Kind::account, Role::member, {}}; }
-  static Access at_least(Role r, std::string refusal) { return {Kind::account, r, std::move(refusal)}; }
+  static Access anyone() {
+    Access a;
+    a.kind = Kind::anyone;
+    return a;
+  }
+  static Access account() { return Access{}; }
+  static Access at_least(Role r, std::string refusal) {
+    Access a;
+    a.min_role = r;
+    a.refusal = std::move(refusal);
+    return a;
+  }
+  static Access with_right(Right r, std::string refusal) {
+    Access a;
+    a.right = r;
+    a.refusal = std::move(refusal);
+    return a;
+  }
+  Access and_staff(StaffNeed need) const {
+    Access a = *this;
+    a.staff = need;
+    return a;
+  }
   std::string describe() const;
+};
+
+// The staff member a till's staff session names.
+struct StaffActor {
+  int64_t pos_user_id = 0;
+  int64_t user_id = 0;
+  int64_t location_id = 0;
+  std::string role;
+  bool can_void = false, can_refund = false, can_open_drawer = false, can_apply_discount = false;
+  double max_discount_pct = 0;
 };
 
 struct Call {
@@ -45,6 +92,8 @@ struct Call {
   Caller who;                       // empty for routes open to anyone
   std::vector<std::string> params;  // the path segments matched by '*'
   Respond respond;
+  std::optional<int64_t> location;  // where the call acts, from the route's scope
+  std::optional<StaffActor> staff;  // the staff session's member, when the route needs one
   // A response of status 0 means the handler answers later itself.
   void reply(const Result& r) const {
     if (r && r->status == 0) return;
@@ -67,12 +116,20 @@ inline Result answered_later() {
 // they go to the worker threads and the network threads stay free.
 enum class Run { inline_, worker };
 
+// The location a call acts on, read from its request (a location id, or the
+// location of the record it names); nullopt when it acts on the whole
+// business. Fails with not_found for what is not the caller's business.
+using Scope = std::function<Expected<std::optional<int64_t>>(const Call&)>;
+
 struct Route {
+  Route(std::string m, std::string p, Access a, RouteHandler h, Run r = Run::worker, Scope s = {})
+      : method(std::move(m)), pattern(std::move(p)), access(std::move(a)), handler(std::move(h)), run(r), scope(std::move(s)) {}
   std::string method;
   std::string pattern;  // "/pos/menu-items/*": '*' is one segment
   Access access;
   RouteHandler handler;
   Run run = Run::worker;
+  Scope scope;  // empty: the whole business
 };
 
 // Maps a request to its route, checks the route's access rule, runs it.
@@ -80,8 +137,18 @@ struct Route {
 class Router {
  public:
   using Authenticate = std::function<Expected<Caller>(const Request&)>;
+  // The caller's rights at a location of their business (all for owners and
+  // admins); nullopt when a member is not assigned there; not_found when the
+  // business has no such location.
+  using RightsAt = std::function<Expected<std::optional<LocationRights>>(const Caller&, int64_t location)>;
+  // The staff member of the request's staff session, if it meets the need.
+  using StaffCheck = std::function<Expected<StaffActor>(const Request&, const Caller&, std::optional<int64_t> location, StaffNeed)>;
 
-  Router(WorkPool& workers, Authenticate authenticate) : workers_(workers), authenticate_(std::move(authenticate)) {}
+  Router(WorkPool& workers, Authenticate authenticate, RightsAt rights_at = {}, StaffCheck staff_check = {})
+      : workers_(workers),
+        authenticate_(std::move(authenticate)),
+        rights_at_(std::move(rights_at)),
+        staff_check_(std::move(staff_check)) {}
 
   void add(Route r);
   void add(std::vector<Route> table) {
@@ -107,7 +174,11 @@ class Router {
   void run(const Route& route, const Request& req, std::vector<std::string> params, Respond respond);
 
   WorkPool& workers_;
+  Expected<void> check(const Route& route, Call& call) const;
+
   Authenticate authenticate_;
+  RightsAt rights_at_;
+  StaffCheck staff_check_;
   std::vector<Route> routes_;
   std::vector<std::pair<std::string, std::string>> protected_;
 };

@@ -22,6 +22,20 @@ bool location_visible(LocationStore& store, const http::Caller& who, int64_t loc
   return std::any_of(access.begin(), access.end(), [&](const auto& a) { return a.location_id == location_id; });
 }
 
+Expected<std::optional<http::LocationRights>> rights_at(LocationStore& store, const http::Caller& who, int64_t location_id) {
+  if (!store.location(who.business_id, location_id)) return fail(Fault::not_found, "Location not found.");
+  if (who.manager()) return std::optional(http::LocationRights{true, true, true});
+  for (const auto& a : store.access_of(who.user_id))
+    if (a.location_id == location_id)
+      return std::optional(http::LocationRights{a.can_manage_pos_users, a.can_manage_terminals, a.can_view_reports});
+  return std::optional<http::LocationRights>();
+}
+
+bool has_right(LocationStore& store, const http::Caller& who, int64_t location_id, http::Right right) {
+  auto r = rights_at(store, who, location_id);
+  return r && *r && (*r)->has(right);
+}
+
 namespace {
 
 json location_json(const Location& l) {

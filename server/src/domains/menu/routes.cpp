@@ -14,6 +14,8 @@ using http::Access;
 using http::Body;
 using http::Call;
 using http::json;
+using http::Role;
+using http::Run;
 
 namespace {
 
@@ -159,6 +161,13 @@ std::vector<http::Route> menu_routes(DomainContext& ctx) {
     if (!id) return c.reply(http::error_response(404, "Menu item not found."));
     http::with_body(c, [&](const Body& b) { return http::json_result(update(ctx, c.who, *id, b)); });
   };
+  const auto change = Access::at_least(Role::admin, "Only the business owner or an admin can change the menu.");
+  // The menu belongs to the whole business; an item of another is not found.
+  http::Scope item = [&ctx](const Call& c) -> Expected<std::optional<int64_t>> {
+    auto id = http::path_id(c.params[0]);
+    if (!id || !ctx.stores.menu->menu_item(c.who.business_id, *id)) return fail(Fault::not_found, "Menu item not found.");
+    return std::optional<int64_t>();
+  };
   return {
       {"GET", "/pos/menu-items", Access::account(),
        [&ctx](Call& c) {
@@ -167,8 +176,8 @@ std::vector<http::Route> menu_routes(DomainContext& ctx) {
          r.headers.emplace_back("Cache-Control", "no-store");
          c.reply(std::move(r));
        }},
-      {"PUT", "/pos/menu-items/*", Access::account(), put},
-      {"PATCH", "/pos/menu-items/*", Access::account(), put},
+      {"PUT", "/pos/menu-items/*", change, put, Run::worker, item},
+      {"PATCH", "/pos/menu-items/*", change, put, Run::worker, item},
   };
 }
 

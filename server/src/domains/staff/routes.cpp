@@ -15,7 +15,9 @@ using http::Body;
 using http::Call;
 using http::error_response;
 using http::json;
+using http::Right;
 using http::Role;
+using http::Run;
 
 namespace {
 
@@ -98,7 +100,7 @@ class Staff {
     if (loc && !location_visible(locations_, c.who, loc)) return fail(Fault::not_found, "Location not found.");
     json out = json::array();
     for (const auto& u : staff_.pos_users(c.who.business_id, loc ? std::optional(loc) : std::nullopt)) {
-      if (!loc && !location_visible(locations_, c.who, u.location_id)) continue;
+      if (!loc && !has_right(locations_, c.who, u.location_id, Right::manage_pos_users)) continue;
       out.push_back(pos_user_json(u));
     }
     return json{{"users", out}};
@@ -313,19 +315,33 @@ std::vector<http::Route> staff_routes(DomainContext& ctx) {
   auto deactivate = [s](Call& c) {
     http::with_body(c, [&](const Body& b) { return http::json_result(s->deactivate(c.who, b)); });
   };
+  const auto assigned = Access::with_right(Right::member, "You are not assigned to this location.");
+  const auto manage = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.");
+  // The location of the staff record named by the body's id.
+  http::Scope record = [&ctx](const Call& c) -> Expected<std::optional<int64_t>> {
+    auto j = json::parse(c.req.body, nullptr, false);
+    std::optional<int64_t> id;
+    if (j.is_object() && j.contains("id")) id = http::positive_id(j["id"]);
+    if (!id) return std::optional<int64_t>();
+    auto u = ctx.stores.staff->pos_user(c.who.business_id, *id);
+    if (!u) return fail(Fault::not_found, "Staff member not found.");
+    return std::optional(u->location_id);
+  };
+  auto at_location = http::scope_from_body({"location_id"});
   return {
-      {"GET", "/pos/access/location-roster", Access::account(), [s](Call& c) { c.reply(http::json_result(s->roster(c))); }},
-      {"GET", "/pos/users", Access::account(), [s](Call& c) { c.reply(http::json_result(s->list(c))); }},
-      {"POST", "/pos/users", Access::at_least(Role::admin, "Only the business owner or an admin can add staff."),
-       [s](Call& c) { s->create(c); }},
-      {"PATCH", "/pos/users/update", Access::account(), update},
-      {"PUT", "/pos/users/update", Access::account(), update},
-      {"POST", "/pos/users/update", Access::account(), update},
-      {"PATCH", "/pos/users/deactivate", Access::account(), deactivate},
-      {"PUT", "/pos/users/deactivate", Access::account(), deactivate},
-      {"POST", "/pos/users/deactivate", Access::account(), deactivate},
-      {"POST", "/pos/users/verify-pin", Access::account(), [s](Call& c) { s->verify_pin(c); }},
-      {"POST", "/pos/users/set-pin", Access::account(), [s](Call& c) { s->set_pin(c); }},
+      {"GET", "/pos/access/location-roster", assigned, [s](Call& c) { c.reply(http::json_result(s->roster(c))); }, Run::worker,
+       http::scope_from_query("location_id")},
+      {"GET", "/pos/users", manage, [s](Call& c) { c.reply(http::json_result(s->list(c))); }, Run::worker,
+       http::scope_from_query("location_id")},
+      {"POST", "/pos/users", manage, [s](Call& c) { s->create(c); }, Run::worker, at_location},
+      {"PATCH", "/pos/users/update", manage, update, Run::worker, record},
+      {"PUT", "/pos/users/update", manage, update, Run::worker, record},
+      {"POST", "/pos/users/update", manage, update, Run::worker, record},
+      {"PATCH", "/pos/users/deactivate", manage, deactivate, Run::worker, record},
+      {"PUT", "/pos/users/deactivate", manage, deactivate, Run::worker, record},
+      {"POST", "/pos/users/deactivate", manage, deactivate, Run::worker, record},
+      {"POST", "/pos/users/verify-pin", assigned, [s](Call& c) { s->verify_pin(c); }, Run::worker, at_location},
+      {"POST", "/pos/users/set-pin", assigned, [s](Call& c) { s->set_pin(c); }, Run::worker, at_location},
   };
 }
 

@@ -13,8 +13,30 @@ using http::Access;
 using http::Body;
 using http::Call;
 using http::json;
+using http::Right;
+using http::Run;
 
 namespace {
+
+const char* const kRefusal = "You cannot manage terminals at this location.";
+
+// The location of the terminal a call names (in the path or the body).
+http::Scope terminal_scope(DomainContext& ctx, bool in_path) {
+  return [&ctx, in_path](const Call& c) -> Expected<std::optional<int64_t>> {
+    std::optional<int64_t> id;
+    if (in_path) {
+      id = http::path_id(c.params[0]);
+      if (!id) return fail(Fault::not_found, "Terminal not found.");
+    } else {
+      auto j = json::parse(c.req.body, nullptr, false);
+      if (j.is_object() && j.contains("terminal_id")) id = http::positive_id(j["terminal_id"]);
+      if (!id) return std::optional<int64_t>();
+    }
+    auto t = ctx.stores.terminals->terminal(c.who.business_id, *id);
+    if (!t) return fail(Fault::not_found, "Terminal not found.");
+    return std::optional(t->location_id);
+  };
+}
 
 json terminal_json(const Terminal& t) {
   return json{{"id", t.id},
@@ -61,6 +83,8 @@ Expected<Terminal> save(DomainContext& ctx, const http::Caller& who, std::option
   TRY(loc, b.id_any({"branch_id", "location_id", "branchId", "locationId"}));
   if (loc) {
     if (!location_visible(locations, who, *loc)) return fail(Fault::not_found, "Location not found.");
+    // Moving a terminal needs the right at both ends.
+    if (!has_right(locations, who, *loc, Right::manage_terminals)) return fail(Fault::forbidden, kRefusal);
     t.location_id = *loc;
   } else if (!id) {
     return fail(Fault::invalid, "branch_id is required.");
@@ -102,22 +126,25 @@ Expected<json> heartbeat(DomainContext& ctx, const http::Caller& who, const Body
 std::vector<http::Route> terminal_routes(DomainContext& ctx) {
   return {
       {"GET", "/pos/terminals", Access::account(), [&ctx](Call& c) { c.reply(http::json_result(list(ctx, c))); }},
-      {"POST", "/pos/terminals", Access::account(),
+      {"POST", "/pos/terminals", Access::with_right(Right::manage_terminals, kRefusal),
        [&ctx](Call& c) {
          http::with_body(c, [&](const Body& b) {
            return then(save(ctx, c.who, std::nullopt, b), [](const Terminal& t) { return http::ok(terminal_json(t), 201); });
          });
-       }},
-      {"PUT", "/pos/terminals/*", Access::account(),
+       },
+       Run::worker, http::scope_from_body({"branch_id", "location_id", "branchId", "locationId"})},
+      {"PUT", "/pos/terminals/*", Access::with_right(Right::manage_terminals, kRefusal),
        [&ctx](Call& c) {
          auto id = http::path_id(c.params[0]);
          if (!id) return c.reply(http::error_response(404, "Terminal not found."));
          http::with_body(c, [&](const Body& b) {
            return then(save(ctx, c.who, id, b), [](const Terminal& t) { return http::ok(terminal_json(t)); });
          });
-       }},
-      {"POST", "/pos/terminals/heartbeat", Access::account(),
-       [&ctx](Call& c) { http::with_body(c, [&](const Body& b) { return http::json_result(heartbeat(ctx, c.who, b)); }); }},
+       },
+       Run::worker, terminal_scope(ctx, true)},
+      {"POST", "/pos/terminals/heartbeat", Access::with_right(Right::member, "This terminal is at a location you are not assigned to."),
+       [&ctx](Call& c) { http::with_body(c, [&](const Body& b) { return http::json_result(heartbeat(ctx, c.who, b)); }); },
+       Run::worker, terminal_scope(ctx, false)},
   };
 }
 
