@@ -330,7 +330,8 @@ TEST_F(DemoShop, MalformedInputIsAClientError) {
       R"({"id":99999999999999999999,"price":1e308,"stock":-1e309,"features":[],"theme":null})",
       R"({"name":"\u0000\ud800","email":"\u0000","password":"\u0000"})"};
   auto call = [&](const std::string& method, const std::string& path, const std::string& body) {
-    return http(server->port(), method, path, body, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
+    return http(server->port(), method, path, body,
+                {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}, {"X-Staff-Session", staff}});
   };
   for (const auto& [method, path] : routes) {
     for (const auto& body : not_objects) {
@@ -367,7 +368,7 @@ TEST_F(DemoShop, CorsNamesOnlyTheAllowedOrigin) {
   // The browser's view of this very service, under another address, is not foreign.
   auto lan = http(server->port(), "PUT", "/pos/settings", R"({"theme":"slate"})",
                   {{"Host", "192.168.1.10:8080"}, {"Origin", "http://192.168.1.10:8080"},
-                   {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
+                   {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}, {"X-Staff-Session", staff}});
   EXPECT_EQ(lan.status, 200);
   for (std::string origin : {"http://evil.test", "halvo://localhost.evil.test", "null", "http://127.0.0.1"}) {
     auto pre = http(server->port(), "OPTIONS", "/pos/menu-items", "", {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}});

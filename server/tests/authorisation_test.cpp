@@ -42,6 +42,8 @@ class Authorisation : public DemoShop {
     auto temp = server->send("POST", "/pos/users", json{{"name", "Temp Worker"}, {"location_id", 1}}, token);
     ASSERT_EQ(temp.status, 201) << temp.body;
     temp_staff = temp.js()["id"];
+    // Each till has the manager signed in, so only the account's own rule decides.
+    for (int k = Admin; k < OtherLocation; ++k) server->use_staff_session(tokens[k], manager_session(tokens[k]));
   }
 
   std::string account(const std::string& email, const std::string& role, std::optional<json> assignment) {
@@ -92,11 +94,13 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
       {"GET", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"HEAD", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"POST", "/upload", "not an image", kManagers, {{"Content-Type", "text/plain"}}},
+      {"POST", "/pos/users/end-session", "", kEveryone},  // last: it ends the sessions used above
   };
   for (const auto& p : table)
     for (int k = 0; k < kKinds; ++k) {
       Headers h = p.headers;
       h.emplace_back("Authorization", "Bearer " + tokens[k]);
+      h.emplace_back("X-Staff-Session", server->staff_session(tokens[k]));
       if (p.method != "GET" && p.method != "HEAD" && p.headers.empty()) h.emplace_back("Content-Type", "application/json");
       auto r = http(server->port(), p.method, p.path, p.body, h);
       bool allowed = p.allowed.contains(static_cast<Kind>(k));

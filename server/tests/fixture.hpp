@@ -14,6 +14,18 @@ class DemoShop : public ::testing::Test {
   void SetUp() override {
     server = std::make_unique<Server>(dir.path(), std::vector<std::string>{"--seed", "demo", "--demo-password", kOwnerPassword});
     token = server->login(kOwnerEmail, kOwnerPassword);
+    // Staff-level changes need a manager at the till: Maria (1111).
+    staff = manager_session(token);
+    server->use_staff_session(token, staff);
+  }
+
+  // A staff session of the demo manager, opened with the given sign-in.
+  std::string manager_session(const std::string& bearer, bool one_action = false) {
+    auto r = server->send("POST", "/pos/users/verify-pin",
+                          json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}, {"one_action", one_action}}, bearer,
+                          {{"X-Staff-Session", ""}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.js().value("staff_session", "");
   }
 
   // A second business with its own owner; returns that owner's token.
@@ -26,6 +38,7 @@ class DemoShop : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<Server> server;
   std::string token;
+  std::string staff;
 };
 
 }  // namespace halvo_test

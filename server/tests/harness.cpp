@@ -177,6 +177,7 @@ std::string Server::log() const { return slurp(dir_ + "/server.log"); }
 Response Server::get(const std::string& path, const std::string& token, const Headers& h) const {
   Headers all = h;
   if (!token.empty()) all.emplace_back("Authorization", "Bearer " + token);
+  if (auto s = staff_session(token); !s.empty()) all.emplace_back("X-Staff-Session", s);
   return http(port_, "GET", path, "", all);
 }
 
@@ -185,6 +186,8 @@ Response Server::send(const std::string& method, const std::string& path, const 
   Headers all = h;
   all.emplace_back("Content-Type", "application/json");
   if (!token.empty()) all.emplace_back("Authorization", "Bearer " + token);
+  if (auto s = staff_session(token); !s.empty() && std::none_of(h.begin(), h.end(), [](const auto& x) { return x.first == "X-Staff-Session"; }))
+    all.emplace_back("X-Staff-Session", s);
   return http(port_, method, path, body.is_string() ? body.get<std::string>() : body.dump(), all);
 }
 

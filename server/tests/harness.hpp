@@ -60,11 +60,18 @@ class Server {
   Response send(const std::string& method, const std::string& path, const json& body, const std::string& token = "",
                 const Headers& h = {}) const;
   std::string login(const std::string& email, const std::string& password) const;
+  // Sends this staff session (X-Staff-Session) with every request made with token.
+  void use_staff_session(const std::string& token, const std::string& session) { staff_[token] = session; }
+  std::string staff_session(const std::string& token) const {
+    auto it = staff_.find(token);
+    return it == staff_.end() ? std::string() : it->second;
+  }
 
  private:
   std::string dir_;
   int pid_ = -1;
   uint16_t port_ = 0;
+  std::map<std::string, std::string> staff_;
 };
 
 // Runs `halvo-pos-server create-account ...`; returns the new account id.

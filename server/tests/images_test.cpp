@@ -22,6 +22,7 @@ class Images : public DemoShop {
     Headers h = extra;
     if (!type.empty()) h.emplace_back("Content-Type", type);
     if (!bearer.empty()) h.emplace_back("Authorization", "Bearer " + bearer);
+    if (bearer == token) h.emplace_back("X-Staff-Session", staff);
     return http(server->port(), "POST", "/upload", bytes, h);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }

@@ -142,6 +142,9 @@ const std::vector<Option>& options() {
          else return std::string("expected full or normal");
          return std::string();
        }},
+      {"--staff-session-idle", "HALVO_STAFF_SESSION_IDLE", "SECONDS",
+       "a staff session (PIN sign-in at a till) unused this long ends (default 1800)",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 24 * 3600, c.staff_session_idle_seconds); }},
       {"--threads", "HALVO_THREADS", "N", "network threads (default 2)",
        [](Config& c, const std::string& v) {
          int64_t n = 0;

@@ -28,6 +28,7 @@ struct Config {
   int workers = 4;  // storage work of API requests
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
+  int64_t staff_session_idle_seconds = 1800;  // a staff session unused this long ends
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
 };

@@ -56,9 +56,13 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       hashing_(config.hash_workers, 64),
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
-      ctx_{stores, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      sessions_(*stores.staff, config.staff_session_idle_seconds),
+      ctx_{stores, sessions_, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); },
-              [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); }),
+              [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); },
+              [this](const http::Request& req, const http::Caller& who, std::optional<int64_t> loc, http::StaffNeed need) {
+                return sessions_.check(req, who, loc, need);
+              }),
       page_policy_(page_policy(config)),
       app_(app_options(config), router_,
            [this](const http::Request& req, http::Respond respond) {

@@ -9,6 +9,7 @@
 #include "identity/signin.hpp"
 #include "identity/tokens.hpp"
 #include "live/hub.hpp"
+#include "domains/staff/sessions.hpp"
 #include "live/socket.hpp"
 #include "storage/stores.hpp"
 
@@ -29,6 +30,7 @@ class Wiring {
   http::WorkPool hashing_;
   http::WorkPool workers_;
   SignIn signin_;
+  StaffSessions sessions_;
   DomainContext ctx_;
   http::Router router_;
   std::string page_policy_;

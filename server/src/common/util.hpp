@@ -18,6 +18,8 @@ std::map<std::string, std::string> parse_form(std::string_view text);
 
 std::string html_escape(std::string_view text);
 std::string random_bytes(std::size_t n);
+// Lower-case hex SHA-256, for keeping secrets only as fingerprints.
+std::string sha256_hex(std::string_view data);
 
 int64_t now_seconds();
 int64_t now_millis();

@@ -8,10 +8,15 @@
 #include "storage/stores.hpp"
 
 namespace halvo_server {
+class StaffSessions;
+}
+
+namespace halvo_server {
 
 // What the domains' routes share.
 struct DomainContext {
   Stores& stores;
+  StaffSessions& sessions;
   LiveHub& hub;
   http::WorkPool& hashing;  // slow PIN hashing, off the storage workers
   http::Scheduler& scheduler;

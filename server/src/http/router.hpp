@@ -24,6 +24,7 @@ struct Caller {
   Role role = Role::member;
   std::string role_text;
   int64_t expires_at = 0;
+  std::string token_key;  // a fingerprint of the sign-in's token
   bool manager() const { return role >= Role::admin; }
 };
 

@@ -62,10 +62,11 @@ Expected<TokenClaims> SignIn::verify(const std::string& token) const {
 Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
   std::string auth = req.header("authorization");
   if (auth.size() <= 7 || to_lower(auth.substr(0, 7)) != "bearer ") return fail(Fault::unauthenticated, kExpired);
-  TRY(claims, verify(trim(auth.substr(7))));
+  std::string token = trim(auth.substr(7));
+  TRY(claims, verify(token));
   auto role = http::role_from(claims.role);
   if (!role) return fail(Fault::unauthenticated, kExpired);
-  return http::Caller{claims.user_id, claims.business_id, *role, claims.role, claims.expires_at};
+  return http::Caller{claims.user_id, claims.business_id, *role, claims.role, claims.expires_at, sha256_hex(token)};
 }
 
 bool SignIn::origin_allowed(const std::string& origin) const {

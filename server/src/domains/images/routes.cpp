@@ -63,7 +63,8 @@ std::vector<http::Route> image_routes(DomainContext& ctx) {
   return {
       {"GET", "/upload", Access::anyone(), get},
       {"HEAD", "/upload", Access::anyone(), get},
-      {"POST", "/upload", Access::at_least(http::Role::admin, "Only the business owner or an admin can upload product pictures."),
+      {"POST", "/upload", Access::at_least(http::Role::admin, "Only the business owner or an admin can upload product pictures.")
+                                  .and_staff(http::StaffNeed::manager),
        [&store, base = ctx.public_url](Call& c) {
          c.reply(then(upload(store, c.who, c.req), [&](const StoredImage& img) {
            return http::ok(json{{"id", img.id}, {"url", base + "/upload?id=" + img.id}}, 201);

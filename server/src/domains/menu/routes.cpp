@@ -161,7 +161,8 @@ std::vector<http::Route> menu_routes(DomainContext& ctx) {
     if (!id) return c.reply(http::error_response(404, "Menu item not found."));
     http::with_body(c, [&](const Body& b) { return http::json_result(update(ctx, c.who, *id, b)); });
   };
-  const auto change = Access::at_least(Role::admin, "Only the business owner or an admin can change the menu.");
+  const auto change = Access::at_least(Role::admin, "Only the business owner or an admin can change the menu.")
+                          .and_staff(http::StaffNeed::manager);
   // The menu belongs to the whole business; an item of another is not found.
   http::Scope item = [&ctx](const Call& c) -> Expected<std::optional<int64_t>> {
     auto id = http::path_id(c.params[0]);

@@ -95,7 +95,8 @@ std::vector<http::Route> settings_routes(DomainContext& ctx) {
   return {
       {"GET", "/pos/settings", Access::account(),
        [&store](Call& c) { c.reply(http::ok(settings_json(store.settings(c.who.business_id)))); }},
-      {"PUT", "/pos/settings", Access::at_least(http::Role::admin, "Only the business owner or an admin can change the settings."),
+      {"PUT", "/pos/settings", Access::at_least(http::Role::admin, "Only the business owner or an admin can change the settings.")
+                                       .and_staff(http::StaffNeed::manager),
        [&store](Call& c) {
          http::with_body(c, [&](const Body& b) -> http::Result {
            TRY(next, apply(store.settings(c.who.business_id), b));

@@ -5,6 +5,7 @@
 
 #include "common/util.hpp"
 #include "domains/locations/visibility.hpp"
+#include "domains/staff/sessions.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 
@@ -232,7 +233,10 @@ class Staff {
       if (!u || u->pin_hash.empty()) return fail(Fault::conflict, "No PIN is set up for this person at this location yet.");
       if (!u->is_active) return fail(Fault::forbidden, "This staff member has been deactivated.");
       if (u->locked_until > now_seconds()) return fail(Fault::rate_limited, locked_message(u->locked_until));
-      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, pos_id = u->id, pin] {
+      TRY(one_action, b.boolean("one_action"));
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, pos_id = u->id, pin,
+                                         one_action = one_action.value_or(false)] {
+        const int64_t business_id = who.business_id;
         try {
           // Read again: guesses queued before a lock took effect must not run.
           auto cur = staff_.pos_user(business_id, pos_id);
@@ -241,7 +245,12 @@ class Staff {
           if (cur->locked_until > now_seconds()) return respond(error_response(429, locked_message(cur->locked_until)));
           if (verify_secret(pin, cur->pin_hash)) {
             staff_.clear_pin_failures(cur->id);
-            return respond(http::ok(employee_json(*cur)));
+            auto session = ctx_.sessions.open(who, *cur, one_action);
+            json answer = employee_json(*cur);
+            answer["staff_session"] = session.id;
+            answer["staff_session_expires_at"] = iso_time(session.expires_at);
+            answer["one_action"] = one_action;
+            return respond(http::ok(answer));
           }
           int64_t until = now_seconds() + ctx_.pin_lock_seconds;
           if (staff_.add_pin_failure(cur->id, ctx_.pin_max_failures, until))
@@ -316,7 +325,9 @@ std::vector<http::Route> staff_routes(DomainContext& ctx) {
     http::with_body(c, [&](const Body& b) { return http::json_result(s->deactivate(c.who, b)); });
   };
   const auto assigned = Access::with_right(Right::member, "You are not assigned to this location.");
-  const auto manage = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.");
+  const auto manage = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.")
+                          .and_staff(http::StaffNeed::manager);
+  const auto list_staff = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.");
   // The location of the staff record named by the body's id.
   http::Scope record = [&ctx](const Call& c) -> Expected<std::optional<int64_t>> {
     auto j = json::parse(c.req.body, nullptr, false);
@@ -331,7 +342,7 @@ std::vector<http::Route> staff_routes(DomainContext& ctx) {
   return {
       {"GET", "/pos/access/location-roster", assigned, [s](Call& c) { c.reply(http::json_result(s->roster(c))); }, Run::worker,
        http::scope_from_query("location_id")},
-      {"GET", "/pos/users", manage, [s](Call& c) { c.reply(http::json_result(s->list(c))); }, Run::worker,
+      {"GET", "/pos/users", list_staff, [s](Call& c) { c.reply(http::json_result(s->list(c))); }, Run::worker,
        http::scope_from_query("location_id")},
       {"POST", "/pos/users", manage, [s](Call& c) { s->create(c); }, Run::worker, at_location},
       {"PATCH", "/pos/users/update", manage, update, Run::worker, record},
@@ -342,6 +353,12 @@ std::vector<http::Route> staff_routes(DomainContext& ctx) {
       {"POST", "/pos/users/deactivate", manage, deactivate, Run::worker, record},
       {"POST", "/pos/users/verify-pin", assigned, [s](Call& c) { s->verify_pin(c); }, Run::worker, at_location},
       {"POST", "/pos/users/set-pin", assigned, [s](Call& c) { s->set_pin(c); }, Run::worker, at_location},
+      // Ends the till's staff session (the header's); ending one that is gone is no error.
+      {"POST", "/pos/users/end-session", Access::account(),
+       [&ctx](Call& c) {
+         ctx.sessions.end(c.who, trim(c.req.header("x-staff-session")));
+         c.reply(http::ok(json{{"ok", true}}));
+       }},
   };
 }
 
