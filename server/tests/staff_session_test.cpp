@@ -77,3 +77,79 @@ TEST(StaffSession, EndsAfterItsIdleTime) {
 
 }  // namespace
 }  // namespace halvo_test
+
+namespace halvo_test {
+namespace {
+
+TEST_F(DemoShop, AFirstPinBeyondACashiersNeedsAManagerOrTheAccountPassword) {
+  auto set_pin = [&](int64_t user, const json& extra, const Headers& h) {
+    json body = {{"location_id", 1}, {"user_id", user}, {"pin", "4321"}};
+    body.update(extra);
+    return http(server->port(), "POST", "/pos/users/set-pin", body.dump(),
+                [&] {
+                  Headers all = h;
+                  all.emplace_back("Authorization", "Bearer " + token);
+                  all.emplace_back("Content-Type", "application/json");
+                  return all;
+                }());
+  };
+  // A new cashier picks their own first PIN at the till.
+  auto cashier = server->send("POST", "/pos/users", json{{"name", "Cat"}, {"location_id", 1}}, token).js();
+  EXPECT_EQ(set_pin(cashier["user_id"], json::object(), {}).status, 200);
+
+  // The owner has no PIN yet: claiming them needs approval.
+  auto refused = set_pin(1, json::object(), {});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_FALSE(refused.js()["message"].get<std::string>().empty());
+  EXPECT_EQ(set_pin(1, json::object(), {{"X-Staff-Session", "made-up"}}).status, 403);
+  EXPECT_EQ(set_pin(1, json{{"account_password", "not-it"}}, {}).status, 403);
+  auto roster = server->get("/pos/access/location-roster?location_id=1", token).js()["roster"];
+  for (const auto& e : roster)
+    if (e["user_id"] == 1) {
+      EXPECT_FALSE(e["has_pin"].get<bool>());
+    }
+  EXPECT_EQ(set_pin(1, json{{"account_password", kOwnerPassword}}, {}).status, 200);
+  EXPECT_EQ(server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 1}, {"pin", "4321"}}, token).status, 200);
+
+  // A person given rights beyond a cashier's, approved by a manager's PIN for one action.
+  auto server_staff = server->send("POST", "/pos/users", json{{"name", "Vic"}, {"location_id", 1}, {"can_void", true}}, token).js();
+  EXPECT_EQ(set_pin(server_staff["user_id"], json::object(), {}).status, 403);
+  auto cashier_session = server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 3}, {"pin", "2222"}}, token)
+                             .js()["staff_session"].get<std::string>();
+  EXPECT_EQ(set_pin(server_staff["user_id"], json::object(), {{"X-Staff-Session", cashier_session}}).status, 403);
+  auto approval = manager_session(token, true);
+  EXPECT_EQ(set_pin(server_staff["user_id"], json::object(), {{"X-Staff-Session", approval}}).status, 200);
+}
+
+TEST(PinLockout, EachLockLastsLongerAndTheManagersAreTold) {
+  TempDir dir;
+  Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword, "--pin-lock-seconds", "1"});
+  auto token = server.login(kOwnerEmail, kOwnerPassword);
+  WsClient ws;
+  ASSERT_EQ(ws.connect(server.port(), "/pos/ws?token=" + token), 101);
+  ws.send_text(R"({"op":"subscribe","topics":["owner:1"]})");
+  json wrong = {{"location_id", 1}, {"user_id", 3}, {"pin", "0000"}};
+  auto five_wrong = [&] {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", wrong, token).status, 403) << i;
+    return server.send("POST", "/pos/users/verify-pin", wrong, token);
+  };
+  auto first = five_wrong();
+  EXPECT_EQ(first.status, 429);
+  auto notice = json::parse(ws.read_text(3000).value_or("{}"));
+  EXPECT_EQ(notice["event"]["type"], "pos:staff:locked");
+  EXPECT_EQ(notice["event"]["user_id"], 3);
+  EXPECT_EQ(notice["event"]["lock_count"], 1);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto second = five_wrong();  // the second lock lasts 2 s
+  EXPECT_EQ(second.status, 429);
+  EXPECT_EQ(json::parse(ws.read_text(3000).value_or("{}"))["event"]["lock_count"], 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  json right = {{"location_id", 1}, {"user_id", 3}, {"pin", "2222"}};
+  EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", right, token).status, 429);  // still locked after 1.1 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", right, token).status, 200);
+}
+
+}  // namespace
+}  // namespace halvo_test

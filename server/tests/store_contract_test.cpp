@@ -138,15 +138,26 @@ TYPED_TEST(StoreContract, FirstPinOnceAndLockingAfterFailures) {
   EXPECT_FALSE(staff.set_first_pin(A, u.id, "second"));
   EXPECT_EQ(staff.pos_user(A, u.id)->pin_hash, "first");
 
-  EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 1000));
-  EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 1000));
-  EXPECT_EQ(staff.pos_user(A, u.id)->failed_pins, 2);
-  EXPECT_TRUE(staff.add_pin_failure(u.id, 3, 1000));
-  auto locked = staff.pos_user(A, u.id);
-  EXPECT_EQ(locked->locked_until, 1000);
-  EXPECT_EQ(locked->failed_pins, 0);
+  // Every third wrong PIN locks, each lock twice as long; the count goes on.
+  for (int i = 1; i <= 2; ++i) EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 100, 5000).locked) << i;
+  auto first = staff.add_pin_failure(u.id, 3, 100, 5000);
+  EXPECT_TRUE(first.locked);
+  EXPECT_EQ(first.locked_until, 5100);
+  EXPECT_EQ(first.level, 1);
+  EXPECT_EQ(staff.pos_user(A, u.id)->locked_until, 5100);
+  auto during = staff.add_pin_failure(u.id, 3, 100, 5050);  // checked while the lock began: counted once
+  EXPECT_FALSE(during.locked);
+  EXPECT_EQ(during.failures, 4);
+  EXPECT_FALSE(staff.add_pin_failure(u.id, 3, 100, 6000).locked);
+  auto second = staff.add_pin_failure(u.id, 3, 100, 6000);
+  EXPECT_TRUE(second.locked);
+  EXPECT_EQ(second.locked_until, 6200);
+  EXPECT_EQ(second.level, 2);
+  for (int i = 0; i < 60; ++i) staff.add_pin_failure(u.id, 3, 100, 7000);
+  EXPECT_EQ(staff.pos_user(A, u.id)->locked_until, 7000 + 86400);  // never more than a day
   staff.clear_pin_failures(u.id);
   EXPECT_EQ(staff.pos_user(A, u.id)->locked_until, 0);
+  EXPECT_EQ(staff.pos_user(A, u.id)->failed_pins, 0);
 }
 
 TYPED_TEST(StoreContract, RosterHoldsManagersAssignedMembersAndStaff) {

@@ -142,6 +142,14 @@ const std::vector<Option>& options() {
          else return std::string("expected full or normal");
          return std::string();
        }},
+      {"--pin-lock-seconds", "HALVO_PIN_LOCK_SECONDS", "SECONDS",
+       "the first lock after 5 wrong PINs in a row (default 300); each further lock lasts twice as long",
+       [](Config& c, const std::string& v) {
+         int64_t n = 0;
+         auto e = parse_int(v, 1, 86400, n);
+         if (e.empty()) c.pin_lock_seconds = static_cast<int>(n);
+         return e;
+       }},
       {"--staff-session-idle", "HALVO_STAFF_SESSION_IDLE", "SECONDS",
        "a staff session (PIN sign-in at a till) unused this long ends (default 1800)",
        [](Config& c, const std::string& v) { return parse_int(v, 1, 24 * 3600, c.staff_session_idle_seconds); }},

@@ -252,11 +252,19 @@ class Staff {
             answer["one_action"] = one_action;
             return respond(http::ok(answer));
           }
-          int64_t until = now_seconds() + ctx_.pin_lock_seconds;
-          if (staff_.add_pin_failure(cur->id, ctx_.pin_max_failures, until))
-            return respond(error_response(429, locked_message(until)));
-          // Slow down the next guess a little more with every miss.
-          auto delay = std::chrono::milliseconds(400 * std::min(cur->failed_pins + 1, 5));
+          auto f = staff_.add_pin_failure(cur->id, ctx_.pin_max_failures, ctx_.pin_lock_seconds, now_seconds());
+          if (f.locked) {
+            // The managers' terminals show who is locked out, and until when.
+            if (auto biz = ctx_.stores.accounts->business(business_id))
+              ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:staff:locked",
+                               json{{"pos_user_id", cur->id}, {"user_id", cur->user_id}, {"name", cur->name},
+                                    {"location_id", cur->location_id}, {"locked_until", iso_time(f.locked_until)},
+                                    {"lock_count", f.level}, {"failed_pins", f.failures}});
+            return respond(error_response(429, locked_message(f.locked_until)));
+          }
+          // Slow down the next guess a little more with every miss since the last lock.
+          int since_lock = ctx_.pin_max_failures > 0 ? f.failures % ctx_.pin_max_failures : f.failures;
+          auto delay = std::chrono::milliseconds(400 * std::min(since_lock, 5));
           ctx_.scheduler.after(delay, [respond] { respond(error_response(403, "Incorrect PIN")); });
         } catch (const std::exception& e) {
           std::cerr << "error: verify PIN: " << e.what() << std::endl;
@@ -292,10 +300,36 @@ class Staff {
         u.name = name && !name->empty() ? *name : person->name;
         u.role = manager ? "manager" : "cashier";
         u.can_void = u.can_refund = u.can_open_drawer = u.can_apply_discount = manager;
-        u = staff_.create_pos_user(u);
       }
-      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, u, pin]() mutable {
+      // Whoever is at the till could otherwise claim a manager who has no PIN
+      // yet and act with their rights: anything beyond a cashier's needs a
+      // manager's approval now (a manager's staff session, such as a one-action
+      // PIN check) or the password of the account this till is signed in with.
+      bool elevated = u.role == "manager" || u.can_void || u.can_refund || u.can_open_drawer || u.can_apply_discount;
+      std::optional<std::string> password;
+      if (elevated) {
+        if (b.has("account_password")) {
+          if (!b.raw()["account_password"].is_string()) return fail(Fault::invalid, "account_password must be text.");
+          password = b.raw()["account_password"].get<std::string>();
+        } else if (!trim(c.req.header("x-staff-session")).empty()) {
+          TRY(approver, ctx_.sessions.check(c.req, c.who, loc, http::StaffNeed::manager));
+          (void)approver;
+        } else {
+          return fail(Fault::forbidden,
+                      "Setting up this PIN needs a manager's PIN or the business account's password.");
+        }
+      }
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, u, pin, password]() mutable {
+        const int64_t business_id = who.business_id;
         try {
+          if (password) {
+            auto acc = ctx_.stores.accounts->account(who.user_id);
+            if (!acc || acc->password_hash.empty() || !verify_secret(*password, acc->password_hash))
+              return ctx_.scheduler.after(std::chrono::milliseconds(1000), [respond] {
+                respond(error_response(403, "That is not the business account's password."));
+              });
+          }
+          if (!u.id) u = staff_.create_pos_user(u);
           if (!staff_.set_first_pin(business_id, u.id, hash_secret(pin, ctx_.hash_cost)))
             return respond(error_response(409, "A PIN is already set for this person. A manager can reset it."));
           u.pin_hash = "set";

@@ -20,9 +20,17 @@ class StaffStore {
   virtual bool update_pos_user(const PosUser& u) = 0;
   // Sets the PIN only while the record has none; false when one was set meanwhile.
   virtual bool set_first_pin(int64_t business_id, int64_t id, const std::string& pin_hash) = 0;
-  // Counts one wrong PIN; on reaching max_failures the record is locked until
-  // lock_until and the count starts again. Returns true when this locked it.
-  virtual bool add_pin_failure(int64_t id, int max_failures, int64_t lock_until) = 0;
+  struct PinFailure {
+    int failures = 0;         // wrong PINs since the last right one
+    bool locked = false;      // this failure locked the record
+    int64_t locked_until = 0;
+    int level = 0;            // how many locks so far
+  };
+  // Counts one wrong PIN, atomically. Every max_failures-th wrong PIN locks the
+  // record, each lock twice as long as the one before (first_lock_seconds,
+  // at most a day). The count is kept across locks, so a guess that was
+  // checked while another locked the record counts once, toward the next lock.
+  virtual PinFailure add_pin_failure(int64_t id, int max_failures, int64_t first_lock_seconds, int64_t now) = 0;
   virtual void clear_pin_failures(int64_t id) = 0;
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common/util.hpp"
 #include "storage/sqlite/open.hpp"
 
@@ -117,17 +119,28 @@ ORDER BY 2, a.id)sql");
     return w->changes() > 0;
   }
 
-  bool add_pin_failure(int64_t id, int max_failures, int64_t lock_until) override {
+  PinFailure add_pin_failure(int64_t id, int max_failures, int64_t first_lock_seconds, int64_t now) override {
     auto w = db_->writer();
-    w->q("UPDATE pos_users SET "
-         "locked_until = CASE WHEN failed_pins + 1 >= ?1 THEN ?2 ELSE locked_until END, "
-         "failed_pins = CASE WHEN failed_pins + 1 >= ?1 THEN 0 ELSE failed_pins + 1 END "
-         "WHERE id = ?3")
-        .binds({int64_t{max_failures}, lock_until, id})
-        .run();
-    auto s = w->q("SELECT locked_until = ? FROM pos_users WHERE id = ?");
-    s.binds({lock_until, id});
-    return s.step() && s.i(0) != 0;
+    Tx tx(*w);
+    w->q("UPDATE pos_users SET failed_pins = failed_pins + 1 WHERE id = ?").bind(1, id).run();
+    PinFailure f;
+    {
+      auto s = w->q("SELECT failed_pins, locked_until FROM pos_users WHERE id = ?");
+      s.bind(1, id);
+      if (!s.step()) return f;
+      f.failures = static_cast<int>(s.i(0));
+      f.locked_until = s.i(1);
+    }
+    f.level = max_failures > 0 ? f.failures / max_failures : 0;
+    if (max_failures > 0 && f.failures % max_failures == 0) {
+      int64_t seconds = first_lock_seconds;
+      for (int i = 1; i < f.level && seconds < 86400; ++i) seconds *= 2;
+      f.locked_until = std::max(f.locked_until, now + std::min<int64_t>(seconds, 86400));
+      f.locked = true;
+      w->q("UPDATE pos_users SET locked_until = ? WHERE id = ?").binds({f.locked_until, id}).run();
+    }
+    tx.commit();
+    return f;
   }
 
   void clear_pin_failures(int64_t id) override {
