@@ -9,6 +9,7 @@
 #include "platform/queries.hpp"
 #include "platform/scheme.hpp"
 #include "platform/window.hpp"
+#include "platform/worker.hpp"
 
 namespace halvo_pos::platform {
 namespace {
@@ -21,6 +22,9 @@ struct App {
   cookies::Jar jar;
   std::string cookie_file;
   bool restart = false;
+  // Application commands run here, one at a time and in order, so that a slow
+  // device never freezes the window.
+  std::unique_ptr<Worker> devices;
 
   explicit App(Context c) : ctx(std::move(c)), policy(ctx.scheme + "://localhost") {}
 
@@ -37,6 +41,14 @@ struct App {
 };
 
 App* g_app = nullptr;
+
+void respond(const Reply& reply, const Result<std::string>& answer) {
+  if (answer) {
+    reply.resolve(*answer);
+  } else {
+    reply.reject(answer.error());
+  }
+}
 
 std::string data_dir(const std::string& base, const std::string& package) {
   const std::string dir = base + "/" + package;
@@ -102,18 +114,27 @@ Result<int> AppBuilder::run(Context context) {
   };
 
   app.window->serve(app.ctx.scheme, [&app](const std::string& uri) { return scheme::serve(app.ctx, uri); });
+  app.devices = std::make_unique<Worker>();
   app.window->bind(kMessageHandler, [&app](const std::string& page, std::optional<std::string> message, Reply reply) {
     // The handler is visible to every page in the view; only our own pages get answers.
     if (!app.policy.is_own(page) || !message) {
       reply.reject("not allowed");
       return;
     }
-    auto answer = bridge::answer(app.targets, *message);
-    if (answer) {
-      reply.resolve(*answer);
-    } else {
-      reply.reject(answer.error());
+    auto request = bridge::parse(*message);
+    if (!request) {
+      reply.reject(request.error());
+      return;
     }
+    if (!bridge::is_command(*request)) {
+      respond(reply, bridge::answer(app.targets, *request));
+      return;
+    }
+    app.devices->post([&app, request = std::move(*request), reply = std::move(reply)]() mutable {
+      auto answer = bridge::answer(app.targets, request);
+      // Replies belong to the main loop; this job keeps no reference to it.
+      Window::dispatch([reply = std::move(reply), answer = std::move(answer)] { respond(reply, answer); });
+    });
   });
   app.install_page_script();
   app.window->on_navigate([&app](const std::string& uri) {
@@ -129,6 +150,7 @@ Result<int> AppBuilder::run(Context context) {
   app.window->run();
   g_app = nullptr;
   const bool restart = app.restart;
+  app.devices.reset();  // waits for a command still running; drops the ones waiting
   app.window.reset();
   if (restart) start_new_copy();
   return 0;

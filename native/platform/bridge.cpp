@@ -44,13 +44,20 @@ Result<Json> route(const Targets& targets, const std::string& cmd, const nlohman
 
 }  // namespace
 
-Result<std::string> answer(const Targets& targets, std::string_view request_text) {
-  const nlohmann::json request = nlohmann::json::parse(request_text, nullptr, /*allow_exceptions=*/false);
-  const auto cmd = request.is_object() ? request.find("cmd") : request.end();
-  if (!request.is_object() || cmd == request.end() || !cmd->is_string()) return fail("malformed request");
-  const auto args = request.find("args");
-  static const nlohmann::json kNoArgs = nlohmann::json::object();
-  TRY_LET(value, route(targets, cmd->get<std::string>(), args == request.end() ? kNoArgs : *args));
+Result<Request> parse(std::string_view text) {
+  nlohmann::json request = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!request.is_object()) return fail("malformed request");
+  const auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) return fail("malformed request");
+  Request out{cmd->get<std::string>(), nlohmann::json::object()};
+  if (auto args = request.find("args"); args != request.end()) out.args = std::move(*args);
+  return out;
+}
+
+bool is_command(const Request& request) { return permissions::decide(request.cmd) == permissions::Decision::command; }
+
+Result<std::string> answer(const Targets& targets, const Request& request) {
+  TRY_LET(value, route(targets, request.cmd, request.args));
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

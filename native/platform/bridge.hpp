@@ -36,6 +36,18 @@ struct Targets {
   std::function<void(const std::string& name, cookies::Cookie cookie)> cookie;
 };
 
-Result<std::string> answer(const Targets& targets, std::string_view request);
+// What the page asks: {"cmd":NAME,"args":{…}}.
+struct Request {
+  std::string cmd;
+  nlohmann::json args;
+};
+
+Result<Request> parse(std::string_view text);
+
+// True for the application commands, which may wait for a device.
+bool is_command(const Request& request);
+
+// Routes the request; for an application command, runs it on the calling thread.
+Result<std::string> answer(const Targets& targets, const Request& request);
 
 }  // namespace halvo_pos::platform::bridge

@@ -3,13 +3,18 @@
 
 #include <brotli/encode.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "platform/assets.hpp"
 #include "platform/csp.hpp"
 #include "platform/cookies.hpp"
 #include "platform/permissions.hpp"
+#include "platform/worker.hpp"
 #include "support.hpp"
 
 using namespace halvo_pos::platform;
@@ -183,4 +188,40 @@ TEST(Cookies, TokenExpiry) {
             1'900'000'000'000);
   EXPECT_EQ(cookies::token_expiry_ms("not-a-token"), std::nullopt);
   EXPECT_EQ(cookies::token_expiry_ms("a.%%%.c"), std::nullopt);
+}
+
+TEST(Worker, RunsJobsInOrderOffTheCallersThreadOneAtATime) {
+  std::vector<int> order;
+  std::promise<std::thread::id> ran_on;
+  std::promise<void> last;
+  {
+    Worker worker;
+    // The first job is slow; the ones after it wait and keep their order.
+    worker.post([&] {
+      ran_on.set_value(std::this_thread::get_id());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      order.push_back(0);
+    });
+    for (int i = 1; i <= 5; ++i) worker.post([&order, i] { order.push_back(i); });
+    worker.post([&] { last.set_value(); });
+    last.get_future().wait();
+  }
+  EXPECT_NE(ran_on.get_future().get(), std::this_thread::get_id());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(Worker, ClosingWaitsForTheRunningJobAndDropsTheRest) {
+  std::atomic<int> finished{0};
+  std::promise<void> started;
+  {
+    Worker worker;
+    worker.post([&] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ++finished;
+    });
+    worker.post([&] { finished += 10; });
+    started.get_future().wait();
+  }
+  EXPECT_EQ(finished, 1);
 }

@@ -135,6 +135,89 @@ test('commands reach devices; errors come back as strings', async () => {
   assert.deepEqual(report, [['printer', 'drawer', 'kds'], ['name', 'status', 'message', 'device_type']]);
 });
 
+// A receipt far bigger than a pseudo-terminal's buffer.
+function bigReceipt() {
+  const items = Array.from({ length: 100 }, (_, i) => ({
+    name: `Item ${i}`,
+    quantity: 1,
+    unit_price: 1,
+    total: 1,
+    modifiers: Array.from({ length: 10 }, () => 'm'.repeat(190)),
+    notes: null,
+  }));
+  return {
+    business_name: 'Cafe', order_number: '1', items, subtotal: 100, tax_amount: 0, discount_amount: 0, tip_amount: 0,
+    total: 100, payment_method: 'cash', amount_paid: 100, change_due: 0, open_drawer: false,
+  };
+}
+
+test('a device that never drains leaves the page responsive, and the next command waits its turn', async () => {
+  // A pseudo-terminal whose other end nobody reads: the receipt fills it and
+  // the write waits for its 5 s time-out.
+  const holder = spawn('python3', ['-c', 'import os, pty, time\nm, s = pty.openpty()\nprint(os.ttyname(s), flush=True)\ntime.sleep(120)'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const drawer = await listener();
+  try {
+    const port = await new Promise((resolve) => holder.stdout.once('data', (d) => resolve(d.toString().trim())));
+    const running = driver.runAsync(`
+      const host = window.__HALVO_HOST__;
+      // A corner of the screen that changes colour on every frame.
+      const patch = document.createElement('div');
+      patch.style.cssText = 'position:fixed;left:0;top:0;width:64px;height:64px;z-index:2147483647';
+      document.body.append(patch);
+      let frames = 0;
+      let painting = true;
+      const paint = () => {
+        frames++;
+        patch.style.background = 'hsl(' + ((frames * 37) % 360) + ', 90%, 50%)';
+        if (painting) requestAnimationFrame(paint);
+      };
+      requestAnimationFrame(paint);
+      const start = performance.now();
+      const order = [];
+      const settle = (name, p) => p.then((value) => ({ value }), (error) => ({ error }))
+        .then((r) => { order.push(name); return { ...r, ms: performance.now() - start }; });
+      const receipt = settle('receipt', host.invoke('print_receipt', {
+        config: { transport: 'serial', target: ${JSON.stringify(port)}, port: 9600 }, receipt: ${JSON.stringify(bigReceipt())} }));
+      const kick = settle('drawer', host.invoke('open_cash_drawer_network', { host: '127.0.0.1', port: ${drawer.port}, pin: 2 }));
+      await new Promise((r) => setTimeout(r, 500));
+      const asked = performance.now();
+      const title = await host.invoke('plugin:window|title');
+      const query = { title, ms: performance.now() - asked, whileBusy: order.length === 0 };
+      await new Promise((r) => setTimeout(r, 2500));
+      const framesMeanwhile = frames;
+      const answers = await Promise.all([receipt, kick]);
+      painting = false;
+      patch.remove();
+      return { framesMeanwhile, query, order, answers };
+    `);
+    // What the screen shows of the corner, twice, while the receipt waits for the device.
+    const corner = () => spawnSync('import', ['-window', 'root', '-crop', '64x64+0+0', '-depth', '8', 'rgb:-'], { env: process.env }).stdout;
+    await new Promise((r) => setTimeout(r, 1500));
+    const before = corner();
+    await new Promise((r) => setTimeout(r, 1000));
+    const after = corner();
+    const r = await running;
+
+    const [receipt, kick] = r.answers;
+    assert.equal(receipt.error, `Serial write to '${port}' failed: Operation timed out`);
+    assert.ok(receipt.ms >= 4900, `the write gave up after ${receipt.ms} ms`);
+    assert.equal(kick.value, `Drawer opened via network 127.0.0.1:${drawer.port}`);
+    assert.deepEqual(r.order, ['receipt', 'drawer']);
+    assert.ok(kick.ms >= receipt.ms);
+    // Meanwhile the window kept painting and the host kept answering.
+    assert.equal(before.length, 64 * 64 * 3);
+    assert.notDeepEqual(before, after, 'the screen did not change while the device blocked');
+    assert.ok(r.framesMeanwhile >= 30, `${r.framesMeanwhile} frames in 3 s`);
+    assert.deepEqual(r.query.title, 'Halvo POS');
+    assert.ok(r.query.whileBusy && r.query.ms < 1000, `a query took ${r.query.ms} ms while the device blocked`);
+  } finally {
+    holder.kill();
+    drawer.server.close();
+  }
+});
+
 test('the window answers read-only queries and refuses changes', async () => {
   assert.deepEqual(await driver.invoke('plugin:window|title'), { value: 'Halvo POS' });
   assert.deepEqual(await driver.invoke('plugin:window|is_fullscreen'), { value: true });
