@@ -1,44 +1,116 @@
 #!/usr/bin/env bash
-# Sets up and starts the terminal: the self-host service with a demo shop on
-# its SQLite default, and the terminal window pointed at it. Without a display
-# the service runs alone and the terminal is reached from a browser.
+# Builds what running needs (the service, the client and the terminal program),
+# starts the self-host service with a demo shop, and opens the terminal window
+# already pointed at it. Without a display the service runs alone and the
+# terminal is reached from a browser. Build output goes to build/run-build.log;
+# only progress is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh
-scripts/build.sh
+started=$SECONDS
 
 port=${HALVO_PORT:-8080}
 address="http://127.0.0.1:$port"
 data=${HALVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/halvo-pos-service}
-mkdir -p "$data"
+display=1
+[[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || display=0
 
-build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --client-dir client/dist &
+mkdir -p build
+log=build/run-build.log
+: >"$log"
+tty=0
+[[ -t 1 ]] && tty=1
+
+# step LABEL COMMAND...: runs the command into the log, showing make's percentage
+# on one line; on failure prints the end of the log.
+step() {
+  local label=$1 since=$SECONDS
+  shift
+  printf '  %s' "$label"
+  echo "=== $label" >>"$log"
+  if "$@" 2>&1 | tee -a "$log" | while IFS= read -r line; do
+    if [[ $tty -eq 1 && $line =~ ^\[\ *([0-9]+)%\] ]]; then printf '\r  %s  %s%%' "$label" "${BASH_REMATCH[1]}"; fi
+  done; then
+    [[ $tty -eq 1 ]] && printf '\r\033[K  %s' "$label"
+    printf ' ... done (%d s)\n' $((SECONDS - since))
+  else
+    [[ $tty -eq 1 ]] && printf '\r\033[K  %s' "$label"
+    printf ' ... FAILED\n\n'
+    tail -n 30 "$log" >&2
+    printf '\nThe whole output is in %s\n' "$log" >&2
+    exit 1
+  fi
+}
+
+echo "Halvo POS: preparing (the first run takes a few minutes; later runs seconds)"
+step "Checking Debian packages" scripts/bootstrap.sh
+step "Configuring" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+jobs=$(nproc)
+step "Building the service" cmake --build build -j"$jobs" --target halvo-pos-server
+if [[ $display -eq 1 ]]; then
+  step "Building the client and the terminal" cmake --build build -j"$jobs" --target halvo-pos
+else
+  step "Building the client" scripts/build-client.sh
+fi
+
+mkdir -p "$data"
+service_log=build/service.log
+printf '  Starting the service on %s' "$address"
+build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --client-dir client/dist >"$service_log" 2>&1 &
 service=$!
-trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true' EXIT INT TERM
-for _ in $(seq 100); do
-  curl -fsS -o /dev/null "$address/runtime-config" 2>/dev/null && break
-  kill -0 $service 2>/dev/null || { echo "the service did not start" >&2; exit 1; }
+trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+ready=""
+for _ in $(seq 300); do
+  ready=$(grep -m1 'listening on' "$service_log" || true)
+  [[ -n $ready ]] && break
+  if ! kill -0 $service 2>/dev/null; then
+    printf ' ... FAILED\n\n' >&2
+    tail -n 20 "$service_log" >&2
+    [[ -n ${HALVO_PORT:-} ]] || echo "(Is port $port taken? HALVO_PORT=8090 make run picks another.)" >&2
+    exit 1
+  fi
   sleep 0.1
 done
+[[ -n $ready ]] || { printf ' ... no answer after 30 s; see %s\n' "$service_log" >&2; exit 1; }
+printf ' ... ready\n'
 
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+# "... | demo owner EMAIL password PASSWORD | staff PINs ..."
+email=$(sed -n 's/.*demo owner \([^ ]*\) password.*/\1/p' <<<"$ready")
+password=$(sed -n 's/.*password \([^ ]*\).*/\1/p' <<<"$ready")
+pins=$(sed -n 's/.*staff PINs \(.*\)$/\1/p' <<<"$ready")
+
+credentials() {
+  cat <<MSG
+  Service     $address/  (log: $service_log, data: $data)
+  Sign in     $email  password $password
+  Staff PINs  $pins
+MSG
+}
+
+if [[ $display -eq 0 ]]; then
   cat <<MSG
 
-No display here, so the terminal window cannot open.
-Open the terminal in a browser instead:  $address/
-On first start choose "Self-hosted server" and enter $address
+Ready in $((SECONDS - started)) s. No display here, so the service runs alone:
+open $address/ in a browser (it suggests this server; press Continue).
 Stop with Ctrl+C.
 MSG
+  credentials
   wait $service
   exit
 fi
 
 cat <<MSG
 
-Opening the terminal window. On first start choose "Self-hosted server" and
-enter $address (also reachable from a browser at $address/).
-Close the window to stop.
+Ready in $((SECONDS - started)) s. Opening the terminal window (it suggests this
+server on first start; press Continue). Close the window to stop.
 MSG
+credentials
 # WebKit's process sandbox refuses to start as root.
 [[ $(id -u) -ne 0 ]] || export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-build/bin/halvo-pos
+status=0
+HALVO_SERVICE_URL=$address build/bin/halvo-pos 2>build/terminal.log || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "The terminal stopped with status $status:" >&2
+  tail -n 20 build/terminal.log >&2
+  exit $status
+fi

@@ -3,7 +3,7 @@ import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { env } from './env';
 import {
-  apiBase, fetchRuntimeConfig, imageFileBase, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
+  answers, apiBase, fetchRuntimeConfig, servingService, imageFileBase, liveEventsUrl, normaliseServerUrl, signInRedirectUrl, signInUrl, SERVER_CONFIG_KEY,
   type ServerConfig,
 } from './serverConfig';
 import { startTestServer, type TestServer } from './testServer';
@@ -17,7 +17,13 @@ describe('self-host address normalisation', () => {
     ['HTTP://Pos.Example.com', 'http://pos.example.com/'],
     ['ftp://pos.example.com', null],
     ['javascript:alert(1)', null],
-    ['pos.example.com', null],
+    ['pos.example.com', 'http://pos.example.com/'],
+    ['127.0.0.1:8080', 'http://127.0.0.1:8080/'],
+    [' pos.shop.lan:8080/api ', 'http://pos.shop.lan:8080/api/'],
+    ['localhost:8080', 'http://localhost:8080/'],
+    ['mailto:someone@pos.example.com', null],
+    ['http://user:secret@pos.example.com', null],
+    ['http://', null],
     ['', null],
     ['   ', null],
   ])('%j -> %j', (input, expected) => expect(normaliseServerUrl(input)).toBe(expected));
@@ -76,13 +82,28 @@ describe('runtime-config', () => {
     expect(await fetchRuntimeConfig(server.base)).toEqual({ authUrl: null, uploadUrl: null });
   });
 
-  it('leaves both unknown when the server cannot be reached or never answers', async () => {
-    expect(await fetchRuntimeConfig('http://127.0.0.1:9/')).toEqual({ authUrl: null, uploadUrl: null });
+  it('tells a server that cannot be reached or never answers from one that answers', async () => {
+    expect(await fetchRuntimeConfig('http://127.0.0.1:9/')).toBeNull();
+    expect(await answers('http://127.0.0.1:9/signin')).toBe(false);
     const silent = createServer(() => {});
     await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', resolve));
     const { port } = silent.address() as AddressInfo;
-    expect(await fetchRuntimeConfig(`http://127.0.0.1:${port}/`, 200)).toEqual({ authUrl: null, uploadUrl: null });
+    expect(await fetchRuntimeConfig(`http://127.0.0.1:${port}/`, 200)).toBeNull();
+    expect(await answers(`http://127.0.0.1:${port}/signin`, 200)).toBe(false);
     silent.closeAllConnections();
     silent.close();
+    server.reply('/signin', { status: 404, raw: 'no', contentType: 'text/plain' });
+    expect(await answers(`${server.base}signin`)).toBe(true);
+  });
+
+  it('recognises the service a page is served by, and nothing else', async () => {
+    const origin = server.base.replace(/\/$/, '');
+    server.reply('/runtime-config', { body: { urls: { auth: `${server.base}signin` } } });
+    expect(await servingService(origin)).toBe(server.base);
+    server.reply('/runtime-config', { status: 404, raw: 'not found', contentType: 'text/plain' });
+    expect(await servingService(origin)).toBeNull();
+    server.reply('/runtime-config', { raw: '<!doctype html>', contentType: 'text/html' });
+    expect(await servingService(origin)).toBeNull();
+    expect(await servingService('halvo://localhost')).toBeNull();
   });
 });

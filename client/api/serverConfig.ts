@@ -16,6 +16,8 @@ export interface ServerConfig {
 interface ServerConfigStore extends ServerConfig {
   chooseHosted(): void;
   chooseSelfHost(apiUrl: string, learned?: RuntimeUrls): void;
+  /** Back to the choice screen, keeping the last choice there as its suggestion. */
+  reopenChoice(): void;
 }
 
 export const SERVER_CONFIG_KEY = 'pos-server-config';
@@ -29,6 +31,7 @@ export const useServerConfig = create<ServerConfigStore>()(
       chooseHosted: () => set({ mode: 'hosted', customApiUrl: null, authUrl: null, uploadUrl: null, configured: true }),
       chooseSelfHost: (apiUrl, learned) =>
         set({ mode: 'self_host', customApiUrl: apiUrl, authUrl: learned?.authUrl ?? null, uploadUrl: learned?.uploadUrl ?? null, configured: true }),
+      reopenChoice: () => set({ authUrl: null, uploadUrl: null, configured: false }),
     }),
     {
       name: SERVER_CONFIG_KEY,
@@ -43,17 +46,21 @@ export function withOneSlash(url: string): string {
   return `${url.replace(/\/+$/, '')}/`;
 }
 
-/** A typed self-host address as an http(s) base ending in exactly one `/`, or null when unusable. */
+/**
+ * A typed self-host address as an http(s) base ending in exactly one `/`, or null when unusable.
+ * Without a scheme it is taken as http: people type `192.168.1.20:8080`, not URLs.
+ */
 export function normaliseServerUrl(input: string): string | null {
   const text = input.trim();
   if (!text) return null;
   let url: URL;
   try {
-    url = new URL(text);
+    url = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(text) ? text : `http://${text}`);
   } catch {
     return null;
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (url.username || url.password || !url.hostname) return null;
   return withOneSlash(`${url.origin}${url.pathname}`);
 }
 
@@ -94,24 +101,73 @@ export interface RuntimeUrls {
   uploadUrl: string | null;
 }
 
+const UNKNOWN: RuntimeUrls = { authUrl: null, uploadUrl: null };
+
+function readUrls(body: unknown): RuntimeUrls & { found: boolean } {
+  const urls = body && typeof body === 'object' ? (body as { urls?: unknown }).urls : undefined;
+  if (!urls || typeof urls !== 'object') return { ...UNKNOWN, found: false };
+  const u = urls as Record<string, unknown>;
+  return {
+    authUrl: typeof u.auth === 'string' ? u.auth : null,
+    uploadUrl: typeof u.upload === 'string' ? u.upload : null,
+    found: true,
+  };
+}
+
 /**
- * Asks a self-hosted server for its addresses; any failure leaves both unknown. The choice
- * waits for this answer, so a server that never answers is given up after `timeoutMs`.
+ * Asks a self-hosted server for its addresses. Null when nothing answers at all (refused,
+ * unknown host, or no answer within `timeoutMs`); any answer, even an error, means the
+ * server is there and leaves what it did not tell unknown.
  */
-export async function fetchRuntimeConfig(base: string, timeoutMs = 10000): Promise<RuntimeUrls> {
+export async function fetchRuntimeConfig(base: string, timeoutMs = 10000): Promise<RuntimeUrls | null> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  let res: Response;
+  try {
+    res = await fetch(`${base}runtime-config`, { headers: { Accept: 'application/json' }, signal: abort.signal });
+  } catch {
+    clearTimeout(timer);
+    return null;
+  }
+  try {
+    if (!res.ok) return UNKNOWN;
+    const { authUrl, uploadUrl } = readUrls(await res.json());
+    return { authUrl, uploadUrl };
+  } catch {
+    return UNKNOWN;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Whether anything answers at `url`; the answer itself stays opaque (no CORS needed). */
+export async function answers(url: string, timeoutMs = 5000): Promise<boolean> {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
-    const res = await fetch(`${base}runtime-config`, { headers: { Accept: 'application/json' }, signal: abort.signal });
-    if (!res.ok) return { authUrl: null, uploadUrl: null };
-    const body = (await res.json()) as { urls?: Record<string, unknown> } | null;
-    const urls = body && typeof body === 'object' && body.urls && typeof body.urls === 'object' ? body.urls : {};
-    return {
-      authUrl: typeof urls.auth === 'string' ? urls.auth : null,
-      uploadUrl: typeof urls.upload === 'string' ? urls.upload : null,
-    };
+    await fetch(url, { mode: 'no-cors', cache: 'no-store', credentials: 'omit', signal: abort.signal });
+    return true;
   } catch {
-    return { authUrl: null, uploadUrl: null };
+    return false;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * The service this page is served by, as a base address, or null for a page from anywhere
+ * else (the host's own origin, a static file server).
+ */
+export async function servingService(origin: string = window.location.origin, timeoutMs = 3000): Promise<string | null> {
+  if (!/^https?:\/\//.test(origin)) return null;
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  try {
+    const res = await fetch(`${origin}/runtime-config`, { headers: { Accept: 'application/json' }, signal: abort.signal });
+    if (!res.ok) return null;
+    return readUrls(await res.json()).found ? withOneSlash(origin) : null;
+  } catch {
+    return null;
   } finally {
     clearTimeout(timer);
   }

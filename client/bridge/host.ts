@@ -6,6 +6,8 @@ export interface HostApi {
   /** Registers a callback for host messages and returns its numeric id. */
   transformCallback(callback: (message: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
+  /** The service this till was set up with at start (an http(s) origin), if any. */
+  readonly serviceUrl?: string | null;
 }
 
 export const HOST_GLOBAL = '__HALVO_HOST__';
@@ -22,6 +24,12 @@ function host(): HostApi | undefined {
 
 export function inHost(): boolean {
   return host() !== undefined && host() !== null;
+}
+
+/** The service the host was started with, for the first-run choice to suggest. */
+export function hostServiceUrl(): string | null {
+  const url = host()?.serviceUrl;
+  return typeof url === 'string' && /^https?:\/\/[^/]+\/?$/i.test(url) ? url : null;
 }
 
 export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}, options?: unknown): Promise<T> {

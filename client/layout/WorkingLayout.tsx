@@ -5,6 +5,7 @@ import { useEmployeeSession } from '../auth/employeeSession';
 import { useSettings } from './settings';
 import { useUser } from '../auth/user';
 import { BrandMark } from './BrandMark';
+import { ConfirmDialog } from './components/ConfirmDialog';
 import { pageLabel, useScreenRoutes } from './navigation';
 import { useTheme } from './theme';
 
@@ -24,13 +25,28 @@ function AssistantPanel({ onClose }: { onClose(): void }) {
   );
 }
 
-export function WorkingLayout({ children, overlays }: { children: ReactNode; overlays?: ReactNode }) {
+export function WorkingLayout({
+  children,
+  overlays,
+  endSessionWarning,
+}: {
+  children: ReactNode;
+  overlays?: ReactNode;
+  /** A reason to ask before the session ends (an open cart), or null to end it at once. */
+  endSessionWarning?: () => string | null;
+}) {
   const theme = useTheme((s) => s.theme);
   const toggleTheme = useTheme((s) => s.toggle);
   const settingsName = useSettings((s) => s.business.name);
   const profileName = useUser((s) => s.businessProfile?.name ?? '');
   const endSession = useEmployeeSession((s) => s.endSession);
   const [assistantOpen, setAssistantOpen] = useState(false);
+  const [warning, setWarning] = useState<string | null>(null);
+  const askToEnd = () => {
+    const reason = endSessionWarning?.() ?? null;
+    if (reason) setWarning(reason);
+    else endSession();
+  };
   const displayName = settingsName.trim() || profileName;
 
   return (
@@ -50,7 +66,7 @@ export function WorkingLayout({ children, overlays }: { children: ReactNode; ove
           <button type="button" className="icon-button" aria-label="Toggle theme" title="Toggle theme" onClick={toggleTheme}>
             {theme === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
           </button>
-          <button type="button" className="pill-button" title="End employee session" onClick={endSession}>
+          <button type="button" className="pill-button" title="End employee session" onClick={askToEnd}>
             <LogOut size={16} aria-hidden="true" /> End session
           </button>
         </div>
@@ -60,6 +76,18 @@ export function WorkingLayout({ children, overlays }: { children: ReactNode; ove
         {assistantOpen ? <AssistantPanel onClose={() => setAssistantOpen(false)} /> : null}
       </div>
       {overlays}
+      <ConfirmDialog
+        open={warning !== null}
+        title="End session?"
+        message={warning ?? undefined}
+        confirmText="End session"
+        cancelText="Keep working"
+        onCancel={() => setWarning(null)}
+        onConfirm={() => {
+          setWarning(null);
+          endSession();
+        }}
+      />
     </div>
   );
 }

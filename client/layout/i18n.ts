@@ -70,6 +70,13 @@ const serverTexts = {
   saving: 'Saving…',
   invalidUrl: 'Enter a valid http:// or https:// address.',
   saveFailed: 'Could not save the server choice. Try again.',
+  unreachable: 'Nothing answers at {{address}}. Check the address and that the server is running, then try again or choose another server.',
+  hostedUnreachable: 'The Halvo cloud cannot be reached from this till. Check the network, then try again or choose a self-hosted server.',
+  serverUnreachableTitle: 'Your Halvo server cannot be reached',
+  serverUnreachable: 'Nothing answers at {{address}}. It may be stopped, or this till may be off the network.',
+  tryAgain: 'Try again',
+  checking: 'Checking…',
+  changeServer: 'Change server',
 };
 
 export function startTranslations(): typeof i18n {

@@ -1,9 +1,9 @@
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { tokenCookie } from '../api/cookies';
 import { api } from '../api/catalogue';
 import { unwrap } from '../api/http';
-import { ServerChoice } from '../features/server-choice';
-import { useServerConfig } from '../api/serverConfig';
+import { ServerChoice, ServerUnreachable } from '../features/server-choice';
+import { answers, signInUrl, useServerConfig } from '../api/serverConfig';
 import { LocationPicker, StaffPinScreen } from '../features/sign-in';
 import { inHost } from '../bridge/host';
 import { useTheme } from '../layout/theme';
@@ -31,17 +31,54 @@ export function applyPosSettings(answer: unknown): void {
   if (typeof record.theme === 'string' && record.theme) useTheme.getState().applyServiceTheme(record.theme);
 }
 
+/**
+ * Session restore, but a sign-in page that does not answer is never opened: leaving for it
+ * would strand the window on a browser error page, and every reload would go back there.
+ */
+function useRestore(configured: boolean) {
+  const [checking, setChecking] = useState(false);
+  const [unreachable, setUnreachable] = useState(false);
+  const restored = useRef(false);
+  const attempt = useRef(0);
+
+  const restore = useCallback(() => {
+    const run = ++attempt.current;
+    if (tokenCookie()) {
+      restoreSession();
+      return;
+    }
+    setChecking(true);
+    void answers(signInUrl()).then((ok) => {
+      if (run !== attempt.current) return;
+      setChecking(false);
+      setUnreachable(!ok);
+      if (ok) restoreSession();
+    });
+  }, []);
+
+  useEffect(() => {
+    if (!configured) {
+      // A new choice restores afresh.
+      restored.current = false;
+      attempt.current++;
+      setChecking(false);
+      setUnreachable(false);
+      return;
+    }
+    if (restored.current) return;
+    restored.current = true;
+    restore();
+  }, [configured, restore]);
+
+  return { checking, unreachable, retry: restore };
+}
+
 function useGateEffects(configured: boolean) {
   useEffect(() => {
     if (inHost()) void runUpdateFlow();
   }, []);
 
-  const restored = useRef(false);
-  useEffect(() => {
-    if (!configured || restored.current) return;
-    restored.current = true;
-    restoreSession();
-  }, [configured]);
+  const restore = useRestore(configured);
 
   const business = useUser((s) => s.businessProfile);
   useEffect(() => {
@@ -86,6 +123,15 @@ function useGateEffects(configured: boolean) {
     }
     useActiveCart.getState().setContext(branch, terminal, staff);
   }, [locationId, terminalId, isActive, employee]);
+  return restore;
+}
+
+function originOf(url: string): string {
+  try {
+    return new URL(url).host || url;
+  } catch {
+    return url;
+  }
 }
 
 export function Gate() {
@@ -94,9 +140,21 @@ export function Gate() {
   const terminalId = useTerminalContext((s) => s.terminalId);
   const setContext = useTerminalContext((s) => s.setContext);
   const isActive = useEmployeeSession((s) => s.isActive);
-  useGateEffects(configured);
+  const { checking, unreachable, retry } = useGateEffects(configured);
 
   if (!configured) return <ServerChoice />;
+  if (unreachable) {
+    return (
+      <ServerUnreachable
+        address={originOf(signInUrl())}
+        checking={checking}
+        onRetry={retry}
+        onChangeServer={() => useServerConfig.getState().reopenChoice()}
+      />
+    );
+  }
+  // About to leave for the sign-in page.
+  if (checking) return <div className="full-screen-view" aria-busy="true" />;
   if (locationId === null || terminalId === null) return <LocationPicker onComplete={setContext} />;
   if (!isActive) return <StaffPinScreen />;
   return <WorkingTerminal />;

@@ -4,9 +4,16 @@ import { useIdleSignOut, useKeyboardShortcuts } from '../layout/hooks';
 import { ScreenRoutes } from '../layout/navigation';
 import { ShortcutHelp } from '../layout/ShortcutHelp';
 import { WorkingLayout } from '../layout/WorkingLayout';
+import { useActiveCart } from '../features/pos';
 import { LaunchGate } from './LaunchGate';
 import { RouteTree } from './Routes';
 import { KEY_BINDINGS, SCREEN_ROUTES } from './routes';
+
+function openCartWarning(): string | null {
+  const count = useActiveCart.getState().items.length;
+  if (count === 0) return null;
+  return `The cart has ${count} ${count === 1 ? 'line' : 'lines'} not yet charged. It stays on this till for whoever signs in next.`;
+}
 
 export function WorkingTerminal() {
   useKeyboardShortcuts(KEY_BINDINGS);
@@ -15,6 +22,7 @@ export function WorkingTerminal() {
   return (
     <ScreenRoutes.Provider value={SCREEN_ROUTES}>
       <WorkingLayout
+        endSessionWarning={openCartWarning}
         overlays={
           <>
             <CommandPalette />

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useServerConfig } from '../api/serverConfig';
@@ -42,6 +42,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  document.cookie = 'token=; path=/; max-age=0';
 });
 
 const renderGate = () =>
@@ -60,11 +61,59 @@ describe('start-up gate', () => {
     expect(assign).not.toHaveBeenCalled();
   });
 
-  it('sends a user without a token cookie to the sign-in page, once', () => {
+  it('sends a user without a token cookie to the sign-in page, once', async () => {
     const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
     renderGate();
-    expect(assign).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(assign).toHaveBeenCalledTimes(1), SLOW);
     expect(assign).toHaveBeenCalledWith(`${server.base}signin?redirect=pos`);
+  });
+
+  it('never leaves for a sign-in page that does not answer: Try again, or back to the choice with it filled in', async () => {
+    const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
+    useServerConfig.setState({ customApiUrl: 'http://127.0.0.1:9/', authUrl: 'http://127.0.0.1:9/signin' });
+    renderGate();
+    await screen.findByRole('heading', { name: 'Your Halvo server cannot be reached' }, SLOW);
+    expect(screen.getByText(/Nothing answers at 127\.0\.0\.1:9\./)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await screen.findByRole('button', { name: 'Try again' }, SLOW);
+    expect(assign).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Change server' }));
+    expect(useServerConfig.getState()).toMatchObject({ configured: false, mode: 'self_host', customApiUrl: 'http://127.0.0.1:9/' });
+    expect((screen.getByLabelText('Server address') as HTMLInputElement).value).toBe('http://127.0.0.1:9/');
+
+    // Choosing a server that answers moves on to its sign-in page.
+    fireEvent.change(screen.getByLabelText('Server address'), { target: { value: server.base } });
+    server.reply('/runtime-config', { body: { urls: { auth: `${server.base}signin` } } });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    await vi.waitFor(() => expect(assign).toHaveBeenCalledWith(`${server.base}signin?redirect=pos`), SLOW);
+    expect(assign).toHaveBeenCalledTimes(1);
+  });
+
+  it('End session asks first while the cart has lines, and ends it at once when empty', async () => {
+    document.cookie = 'token=aa.bb.cc; path=/';
+    useActiveCart.setState({ items: [{ lineId: 'l1' } as never] });
+    renderGate();
+    const end = await screen.findByRole('button', { name: /End session/ }, SLOW);
+    // Let the start-up calls land here, not in the next test.
+    await vi.waitFor(() => expect(server.seen.map((r) => r.path)).toEqual(expect.arrayContaining(['/pos/settings', '/pos/terminals/heartbeat'])), SLOW);
+    fireEvent.click(end);
+    const dialog = screen.getByRole('alertdialog', { name: 'End session?' });
+    expect(dialog.textContent).toMatch(/The cart has 1 line not yet charged/);
+    fireEvent.click(screen.getByRole('button', { name: 'Keep working' }));
+    expect(useEmployeeSession.getState().isActive).toBe(true);
+
+    fireEvent.click(end);
+    fireEvent.click(screen.getAllByRole('button', { name: 'End session' }).at(-1)!);
+    expect(useEmployeeSession.getState().isActive).toBe(false);
+    expect(useActiveCart.getState().items).toHaveLength(1);
+
+    act(() => {
+      useActiveCart.setState({ ...INITIAL_CART });
+      useEmployeeSession.setState({ employee: employee('7'), isActive: true });
+    });
+    fireEvent.click(await screen.findByRole('button', { name: /End session/ }, SLOW));
+    expect(useEmployeeSession.getState().isActive).toBe(false);
   });
 
   it('with a token: loads the account and the POS settings, applies them, and binds the cart', async () => {

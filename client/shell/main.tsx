@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { startTranslations } from '../layout/i18n';
 import { applyBaseStyleVariables } from '../layout/theme';
+import '../layout/fonts';
 import '../layout/styles.css';
 import { App } from './App';
 import { startTelemetry } from './telemetry';

@@ -3,13 +3,20 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/cookies.hpp"
 #include "platform/navigation.hpp"
 #include "platform/page_script.hpp"
 #include "platform/queries.hpp"
 #include "platform/scheme.hpp"
+#include "platform/service_hint.hpp"
 #include "platform/window.hpp"
 #include "platform/worker.hpp"
+
+#ifndef HALVO_SERVICE_ORIGINS
+#define HALVO_SERVICE_ORIGINS ""
+#endif
 
 namespace halvo_pos::platform {
 namespace {
@@ -21,6 +28,7 @@ struct App {
   bridge::Targets targets;
   cookies::Jar jar;
   std::string cookie_file;
+  std::string service;  // script value handed to the page
   bool restart = false;
   // Application commands run here, one at a time and in order, so that a slow
   // device never freezes the window.
@@ -29,7 +37,7 @@ struct App {
   explicit App(Context c) : ctx(std::move(c)), policy(ctx.scheme + "://localhost") {}
 
   // The page script carries the cookies, so it is renewed whenever they change.
-  void install_page_script() { window->init(page_script(jar.to_json()), policy.origin() + "/*"); }
+  void install_page_script() { window->init(page_script(jar.to_json(), service), policy.origin() + "/*"); }
 
   void store_cookie(const std::string& name, cookies::Cookie cookie) {
     const auto now = cookies::now_ms();
@@ -84,6 +92,8 @@ Result<int> AppBuilder::run(Context context) {
   const std::string cache = data_dir(g_get_user_cache_dir(), app.ctx.package_name);
   app.cookie_file = data + "/cookies.json";
   app.jar = cookies::load(app.cookie_file, cookies::now_ms());
+  const char* service = std::getenv("HALVO_SERVICE_URL");
+  app.service = service_hint::script_value(service ? service_hint::origin(service, HALVO_SERVICE_ORIGINS) : std::nullopt);
 
   const WindowConfig& wc = app.ctx.main_window;
   bool automation = false;

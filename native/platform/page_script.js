@@ -1,7 +1,8 @@
 // Runs first in every page of our own origin, before the page's scripts: the
 // host API object (invoke, callbacks for progress channels) and a cookie API
-// kept by the host. The host calls this function with the cookies it keeps.
-(cookieSeed) => {
+// kept by the host. The host calls this function with the cookies it keeps and
+// the service the till was set up with (an origin, or null).
+(cookieSeed, serviceUrl) => {
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvo;
   if (!handler) return;
@@ -77,7 +78,12 @@
     set: writeCookie,
   });
 
-  const api = Object.freeze({ invoke, transformCallback, unregisterCallback });
+  const api = Object.freeze({
+    invoke,
+    transformCallback,
+    unregisterCallback,
+    serviceUrl: typeof serviceUrl === 'string' ? serviceUrl : null,
+  });
   Object.defineProperty(window, '__HALVO_HOST__', { value: api, enumerable: false });
   Object.defineProperty(window, '__HALVO_CALLBACK__', { value: runCallback, enumerable: false });
 }

@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <optional>
+#include <vector>
 
 #include "platform/assets.hpp"
 #include "platform/csp.hpp"
 #include "platform/cookies.hpp"
 #include "platform/permissions.hpp"
 #include "platform/worker.hpp"
+}
+
+#include "platform/service_hint.hpp"
 #include "support.hpp"
 
 using namespace halvo_pos::platform;
@@ -224,4 +229,35 @@ TEST(Worker, ClosingWaitsForTheRunningJobAndDropsTheRest) {
     started.get_future().wait();
   }
   EXPECT_EQ(finished, 1);
+}
+
+TEST(ServiceHint, OnlyBareOriginsThePageCouldReachAnyway) {
+  const std::string_view extra = "http://192.168.1.10:8080  http://pos.shop.lan";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"HTTP://LocalHost:9000", "http://localhost:9000"},
+      {"https://pos.example.com", "https://pos.example.com"},
+      {"http://192.168.1.10:8080", "http://192.168.1.10:8080"},
+      {"http://POS.shop.lan/", "http://pos.shop.lan"},
+      // Plain http elsewhere would widen what the page may reach.
+      {"http://192.168.1.11:8080", std::nullopt},
+      {"http://pos.example.com", std::nullopt},
+      {"http://127.0.0.2:8080", std::nullopt},
+      // Not a bare origin.
+      {"http://127.0.0.1:8080/api", std::nullopt},
+      {"http://127.0.0.1:8080/?x=1", std::nullopt},
+      {"http://127.0.0.1:8080/#a", std::nullopt},
+      {"https://user:pw@pos.example.com", std::nullopt},
+      {"ftp://127.0.0.1", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"127.0.0.1:8080", std::nullopt},
+      {"https://pos.example.com\"-alert(1)-\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(service_hint::origin(value, extra), expected) << value;
+  }
+  EXPECT_EQ(service_hint::script_value(std::nullopt), "null");
+  EXPECT_EQ(service_hint::script_value("http://127.0.0.1:8080"), "\"http://127.0.0.1:8080\"");
 }

@@ -1,1 +1,2 @@
 export { ServerChoice } from './ServerChoice';
+export { ServerUnreachable } from './ServerUnreachable';

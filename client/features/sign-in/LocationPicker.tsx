@@ -14,6 +14,7 @@ import {
   type PickerTerminal,
 } from '../../auth/records';
 import { Spinner } from '../../layout/components/Spinner';
+import { AccountActions } from './AccountActions';
 import '../../auth/auth.css';
 
 type Step = 'location' | 'create' | 'terminal';
@@ -269,6 +270,7 @@ export function LocationPicker({ onComplete }: { onComplete(locationId: number, 
           </>
         ) : null}
       </div>
+      <AccountActions />
     </div>
   );
 }

@@ -9,6 +9,7 @@ import { toast } from '../../layout/toast';
 import { clientMessage, readRoster, type RosterEntry } from '../../auth/records';
 import { authenticatePin } from '../../auth/session';
 import { Spinner } from '../../layout/components/Spinner';
+import { AccountActions } from './AccountActions';
 import '../../auth/auth.css';
 
 type View = 'roster' | 'enter' | 'setup';
@@ -219,6 +220,7 @@ export function StaffPinScreen() {
             ))}
           </ul>
         )}
+        <AccountActions terminal />
       </div>
     );
   }

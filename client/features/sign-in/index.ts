@@ -1,2 +1,3 @@
 export { LocationPicker } from './LocationPicker';
 export { StaffPinScreen } from './StaffPinScreen';
+export { AccountActions, changeTerminal, leaveAccount } from './AccountActions';

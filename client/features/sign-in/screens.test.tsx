@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useServerConfig } from '../../api/serverConfig';
 import { useSelfHostTestServer } from '../../api/testServer';
+import { useActiveCart } from '../pos';
 import { useEmployeeSession } from '../../auth/employeeSession';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { useUser } from '../../auth/user';
@@ -196,5 +198,50 @@ describe('location and terminal picker', () => {
     service().reply('/pos/terminals', { body: { terminal: { id: 21 } } });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await vi.waitFor(() => expect(done).toHaveBeenCalledWith(11, 21), SLOW);
+  });
+});
+
+describe('ways out of the roster', () => {
+  const seed = () => {
+    document.cookie = 'token=aa.bb.cc; path=/';
+    useUser.setState({ token: 'aa.bb.cc', isAuthenticated: true, businessProfile: { name: 'Corner Bistro' } as never });
+    useActiveCart.setState({ items: [{ lineId: 'l1' } as never] });
+    service().reply('/pos/access/location-roster', { body: { roster: [ANA] } });
+  };
+
+  it.each([
+    ['Sign out', 'Sign out of Corner Bistro?'],
+    ['Change server', 'Change server?'],
+  ])('%s forgets the account, the binding and the cart, and reopens the server choice on this server', async (button, title) => {
+    seed();
+    const before = useServerConfig.getState().customApiUrl;
+    render(<StaffPinScreen />);
+    await screen.findByRole('button', { name: /Ana Lee/ }, SLOW);
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    const dialog = screen.getByRole('alertdialog', { name: title });
+    expect(dialog.textContent).toContain('The open cart on this till is discarded.');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(useUser.getState().isAuthenticated).toBe(true);
+
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    fireEvent.click(screen.getAllByRole('button', { name: button }).at(-1)!);
+    expect(document.cookie).not.toContain('token=aa');
+    expect(useUser.getState()).toMatchObject({ token: null, isAuthenticated: false });
+    expect(useTerminalContext.getState()).toMatchObject({ locationId: null, terminalId: null });
+    expect(useActiveCart.getState().items).toEqual([]);
+    expect(useServerConfig.getState()).toMatchObject({ configured: false, mode: 'self_host', customApiUrl: before });
+  });
+
+  it('Change terminal unbinds the till and keeps the account', async () => {
+    seed();
+    render(<StaffPinScreen />);
+    await screen.findByRole('button', { name: /Ana Lee/ }, SLOW);
+    fireEvent.click(screen.getByRole('button', { name: 'Change terminal' }));
+    fireEvent.click(screen.getAllByRole('button', { name: 'Change terminal' }).at(-1)!);
+    expect(useTerminalContext.getState()).toMatchObject({ locationId: null, terminalId: null });
+    expect(useActiveCart.getState().items).toEqual([]);
+    expect(useUser.getState().isAuthenticated).toBe(true);
+    expect(useServerConfig.getState().configured).toBe(true);
+    document.cookie = 'token=; path=/; max-age=0';
   });
 });
