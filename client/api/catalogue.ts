@@ -147,6 +147,11 @@ export const api = {
   deactivatePOSUser: (id: Id) => patch('/pos/users/deactivate', { id }),
   verifyPIN: (locationId: Id, userId: Id, pin: string) =>
     post('/pos/users/verify-pin', { location_id: locationId, user_id: userId, pin }),
+  /** A PIN check for a manager's approval: its session is used up by the first action it allows. */
+  verifyPINForOneAction: (locationId: Id, userId: Id, pin: string) =>
+    post('/pos/users/verify-pin', { location_id: locationId, user_id: userId, pin, one_action: true }),
+  endStaffSession: (session: string) =>
+    request({ method: 'POST', path: '/pos/users/end-session', body: {}, headers: { 'X-Staff-Session': session } }),
   setPIN: (userId: Id, locationId: Id, name: string, pin: string) =>
     post('/pos/users/set-pin', { user_id: userId, location_id: locationId, name, pin }),
   getMyLocations: () => get('/pos/access/my-locations'),

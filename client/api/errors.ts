@@ -3,6 +3,8 @@ export type ApiErrorCode =
   | 'NETWORK_ERROR'
   | 'UNAUTHORIZED'
   | 'FORBIDDEN'
+  | 'STAFF_SESSION'
+  | 'STAFF_SESSION_ENDED'
   | 'NOT_FOUND'
   | 'CONFLICT'
   | 'VALIDATION'

@@ -92,6 +92,7 @@ describe('catalogue requests', () => {
     ['gift card balance by code', () => api.getGiftCardBalance('GC 1/2'), 'GET', '/api/pos/gift-cards/GC%201%2F2', undefined],
     ['updatePOSUser is a PATCH', () => api.updatePOSUser({ id: 3, canVoid: true }), 'PATCH', '/api/pos/users/update', { id: 3, can_void: true }],
     ['verifyPIN', () => api.verifyPIN(1, 2, '1234'), 'POST', '/api/pos/users/verify-pin', { location_id: 1, user_id: 2, pin: '1234' }],
+    ['verifyPINForOneAction asks for a one-action session', () => api.verifyPINForOneAction(1, 2, '1234'), 'POST', '/api/pos/users/verify-pin', { location_id: 1, user_id: 2, pin: '1234', one_action: true }],
     ['setPIN', () => api.setPIN(2, 1, 'Ana', '1234'), 'POST', '/api/pos/users/set-pin', { user_id: 2, location_id: 1, name: 'Ana', pin: '1234' }],
     ['assignMemberToLocation fills the booleans', () => api.assignMemberToLocation({ userId: 4, location_id: 1, canViewReports: true }), 'POST', '/api/pos/access/assign', { user_id: 4, location_id: 1, can_manage_pos_users: false, can_manage_terminals: false, can_view_reports: true }],
     ['heartbeat', () => api.heartbeat(8), 'POST', '/api/pos/terminals/heartbeat', { terminal_id: 8 }],
@@ -107,8 +108,8 @@ describe('catalogue requests', () => {
     if (query) expect(last().query).toEqual(query);
   });
 
-  it('has all 87 operations', () => {
-    expect(Object.keys(api)).toHaveLength(87);
+  it('has all 89 operations', () => {
+    expect(Object.keys(api)).toHaveLength(89);
   });
 });
 

@@ -11,6 +11,29 @@ export function handleUnauthorized(): void {
   browser.assign(signInRedirectUrl());
 }
 
+export const STAFF_SESSION_HEADER = 'X-Staff-Session';
+
+let staffSessionSource: () => string | null = () => null;
+let staffSessionEnded: (session: string) => void = () => {};
+
+/** Where the client reads the staff session it sends, and whom it tells when the service says one has ended. */
+export function setStaffSessionSource(source: () => string | null, onEnded: (session: string) => void = () => {}): void {
+  staffSessionSource = source;
+  staffSessionEnded = onEnded;
+}
+
+// The service answers a refused staff session with 403 and one of its own sentences; these are the
+// only 403s whose wording the till shows, so they get their own codes.
+const STAFF_REFUSAL = /staff session|at the till/i;
+const STAFF_ENDED = /staff session has ended/i;
+
+function classifyStaffRefusal(error: ApiError, sent: string | null): ApiError {
+  if (error.status !== 403 || !STAFF_REFUSAL.test(error.message)) return error;
+  const ended = STAFF_ENDED.test(error.message);
+  if (ended && sent) staffSessionEnded(sent);
+  return new ApiError(403, ended ? 'STAFF_SESSION_ENDED' : 'STAFF_SESSION', error.message, error.cause);
+}
+
 /** The platform HTTP client of the `pos` app. */
 function createClient(): AxiosInstance {
   // No timeout and no retry here: the query cache retries reads once.
@@ -20,6 +43,9 @@ function createClient(): AxiosInstance {
     config.baseURL = apiBase();
     const token = bearerToken();
     if (token) config.headers.set('Authorization', `Bearer ${token}`);
+    // A header the caller set (an approval's one-action session, an end-session) wins.
+    const staffSession = staffSessionSource();
+    if (staffSession && !config.headers.has(STAFF_SESSION_HEADER)) config.headers.set(STAFF_SESSION_HEADER, staffSession);
     if (Array.isArray(config.data) || isPlainObject(config.data)) config.data = snakeKeys(config.data);
     if (isPlainObject(config.params)) config.params = snakeKeys(config.params);
     return config;
@@ -36,7 +62,8 @@ function createClient(): AxiosInstance {
         response.data = camelKeys(response.data);
       }
       if (response?.status === 401) handleUnauthorized();
-      return Promise.reject(toApiError(error));
+      const sent = axios.isAxiosError(error) ? error.config?.headers?.get(STAFF_SESSION_HEADER) : undefined;
+      return Promise.reject(classifyStaffRefusal(toApiError(error), typeof sent === 'string' ? sent : null));
     },
   );
   return client;
@@ -77,7 +104,27 @@ export function setRequestLayer(next: RequestLayer | null): void {
   layer = next;
 }
 
+let approvedSession: string | null = null;
+
+/**
+ * Runs `action` with `session` sent in place of the till's own on the first request the action
+ * starts, and on no other: a manager's approval covers one action. The action must start its
+ * request synchronously (every catalogue operation does).
+ */
+export function withStaffSession<T>(session: string, action: () => Promise<T>): Promise<T> {
+  approvedSession = session;
+  try {
+    return action();
+  } finally {
+    approvedSession = null;
+  }
+}
+
 export function request<T = unknown>(req: ApiRequest): Promise<ApiResult<T>> {
+  if (approvedSession !== null) {
+    req = { ...req, headers: { ...req.headers, [STAFF_SESSION_HEADER]: approvedSession } };
+    approvedSession = null;
+  }
   return (layer ? layer(req, send) : send(req)) as Promise<ApiResult<T>>;
 }
 

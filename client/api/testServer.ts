@@ -35,7 +35,7 @@ export async function startTestServer(): Promise<TestServer> {
     const cors = {
       'Access-Control-Allow-Origin': req.headers.origin ?? '*',
       'Access-Control-Allow-Credentials': 'true',
-      'Access-Control-Allow-Headers': 'Authorization, Content-Type, Accept, Idempotency-Key',
+      'Access-Control-Allow-Headers': 'Authorization, Content-Type, Accept, Idempotency-Key, X-Staff-Session',
       'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE',
     };
     if (req.method === 'OPTIONS') {

@@ -1,5 +1,6 @@
 // Readers for the service's sign-in, roster and staff answers; every field has its accepted keys and a default.
 import { readList } from '../api/envelopes';
+import { ApiError } from '../api/errors';
 import { toPositiveInt } from '../api/persist';
 import type { Employee } from './employeeSession';
 
@@ -21,9 +22,11 @@ export class InvalidEmployeeError extends Error {
   }
 }
 
-/** A failure's own text when the client raised it, else the fallback: the service's wording is not shown. */
+/** A failure's own text when the client raised it, else the fallback: the service's wording is mostly not shown. */
 export function clientMessage(err: unknown, fallback: string): string {
   if (err instanceof Error && err.name !== 'ApiError' && err.message.trim()) return err.message;
+  // Except a refused staff session: its wording tells the person at the till what to do.
+  if (err instanceof ApiError && (err.code === 'STAFF_SESSION' || err.code === 'STAFF_SESSION_ENDED')) return err.message;
   return fallback;
 }
 
@@ -76,6 +79,13 @@ export function readEmployee(answer: unknown): Employee {
       maxDiscountPct: finiteOr0(first(answer, 'maxDiscountPct', 'max_discount_pct')),
     },
   };
+}
+
+/** The staff session a PIN check opened, or null when the answer names none. */
+export function readStaffSession(answer: unknown): string | null {
+  if (!isRecord(answer)) return null;
+  const id = trimmedText(first(answer, 'staffSession', 'staff_session'));
+  return id || null;
 }
 
 export const STAFF_ROLES = ['manager', 'cashier', 'server', 'bartender', 'kitchen'] as const;

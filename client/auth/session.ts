@@ -1,7 +1,7 @@
 import { api } from '../api/catalogue';
 import { unwrap } from '../api/http';
 import { useEmployeeSession, type Employee } from './employeeSession';
-import { INVALID_EMPLOYEE, InvalidEmployeeError, readEmployee } from './records';
+import { INVALID_EMPLOYEE, InvalidEmployeeError, readEmployee, readStaffSession } from './records';
 
 export const INCORRECT_PIN = 'Incorrect PIN';
 
@@ -15,13 +15,14 @@ export async function authenticatePin(locationId: number, userId: number, pin: s
   }
   store.setState({ loading: true, error: null });
   try {
-    const employee = readEmployee(await unwrap(api.verifyPIN(locationId, userId, trimmed)));
-    store.setState({ employee, isActive: true, loading: false, error: null });
+    const answer = await unwrap(api.verifyPIN(locationId, userId, trimmed));
+    const employee = readEmployee(answer);
+    store.setState({ employee, isActive: true, staffSession: readStaffSession(answer), loading: false, error: null });
     return employee;
   } catch (err) {
     // Every other cause, the network included, reads as a wrong PIN to the person at the till.
     const message = err instanceof InvalidEmployeeError ? INVALID_EMPLOYEE : INCORRECT_PIN;
-    store.setState({ employee: null, isActive: false, loading: false, error: message });
+    store.setState({ employee: null, isActive: false, staffSession: null, loading: false, error: message });
     throw new Error(message);
   }
 }

@@ -73,8 +73,8 @@ function StaffEditor({ member, onClose, onChanged }: { member: PosUser; onClose(
       await unwrap(api.deactivatePOSUser(member.id));
       toast.success(`${member.name} deactivated`);
       onChanged();
-    } catch {
-      toast.error('Could not deactivate');
+    } catch (err) {
+      toast.error(clientMessage(err, 'Could not deactivate'));
       setSaving(false);
     }
   };
