@@ -23,6 +23,7 @@ struct CommandInfo {
   std::string_view arguments;  // argument keys and types, for --help
   std::string_view example;    // example argument object
   bool touches_devices;        // false: answers without any I/O
+  bool io_through_delivery;    // its only I/O is one write through the Delivery, as its last step
 };
 
 // The command table, in the order the client's bridge documents them.

@@ -61,7 +61,9 @@ int main() {
   platform::AppBuilder builder;
   builder.module(process_control());
   builder.module(updater());
-  builder.commands([](const std::string& name, const dispatcher::Json& args) { return dispatcher::dispatch(name, args); });
+  builder.commands([](const std::string& name, const dispatcher::Json& args, const commands::Delivery& delivery) {
+    return dispatcher::dispatch(name, args, delivery);
+  });
 
   // The context is built on a thread of its own with a fixed, generous stack.
   pthread_attr_t attr;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "dispatcher.hpp"
 #include "platform/cookies.hpp"
 #include "platform/navigation.hpp"
 #include "platform/page_script.hpp"
@@ -33,11 +34,16 @@ struct App {
   // Application commands run here, one at a time and in order, so that a slow
   // device never freezes the window.
   std::unique_ptr<Worker> devices;
+  // Commands handed to the worker whose answers have not come back (main loop only).
+  int commands_in_flight = 0;
 
   explicit App(Context c) : ctx(std::move(c)), policy(ctx.scheme + "://localhost") {}
 
   // The page script carries the cookies, so it is renewed whenever they change.
   void install_page_script() { window->init(page_script(jar.to_json(), service), policy.origin() + "/*"); }
+
+  void run_command(bridge::Request request, Reply reply);
+  void enqueue(std::function<Result<std::string>()> work, Reply reply);
 
   void store_cookie(const std::string& name, cookies::Cookie cookie) {
     const auto now = cookies::now_ms();
@@ -56,6 +62,59 @@ void respond(const Reply& reply, const Result<std::string>& answer) {
   } else {
     reply.reject(answer.error());
   }
+}
+
+// True for commands whose only I/O is one device write, as their last step.
+bool writes_last(const std::string& name) {
+  for (const auto& c : dispatcher::commands()) {
+    if (c.name == name) return c.io_through_delivery;
+  }
+  return false;
+}
+
+void App::run_command(bridge::Request request, Reply reply) {
+  if (commands_in_flight > 0 || !writes_last(request.cmd)) {
+    enqueue([this, request = std::move(request)] { return bridge::answer(targets, request); }, std::move(reply));
+    return;
+  }
+  // Nothing ahead of it: decoding, validation and rendering take no time, so
+  // they run here and a refusal answers at once; only the write waits on the worker.
+  const auto& real = commands::Delivery::devices();
+  std::function<Status()> write;
+  const commands::Delivery hold{
+      [&](const std::string& port, std::uint32_t baud, int timeout_ms, std::span<const std::uint8_t> bytes) -> Status {
+        write = [&real, port, baud, timeout_ms, data = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+          return real.serial(port, baud, timeout_ms, data);
+        };
+        return {};
+      },
+      [&](std::string_view host, std::uint16_t port, int timeout_s, std::span<const std::uint8_t> bytes) -> Status {
+        write = [&real, host = std::string(host), port, timeout_s, data = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+          return real.network(host, port, timeout_s, data);
+        };
+        return {};
+      }};
+  auto answer = bridge::answer(targets, request, hold);
+  if (!write) {
+    respond(reply, answer);
+    return;
+  }
+  enqueue([write = std::move(write), answer = std::move(answer)]() -> Result<std::string> {
+    TRY(write());
+    return answer;
+  }, std::move(reply));
+}
+
+void App::enqueue(std::function<Result<std::string>()> work, Reply reply) {
+  ++commands_in_flight;
+  devices->post([this, work = std::move(work), reply = std::move(reply)]() mutable {
+    auto answer = work();
+    // Replies belong to the main loop; this job keeps no reference to it.
+    Window::dispatch([this, reply = std::move(reply), answer = std::move(answer)] {
+      --commands_in_flight;
+      respond(reply, answer);
+    });
+  });
 }
 
 std::string data_dir(const std::string& base, const std::string& package) {
@@ -140,11 +199,7 @@ Result<int> AppBuilder::run(Context context) {
       respond(reply, bridge::answer(app.targets, *request));
       return;
     }
-    app.devices->post([&app, request = std::move(*request), reply = std::move(reply)]() mutable {
-      auto answer = bridge::answer(app.targets, request);
-      // Replies belong to the main loop; this job keeps no reference to it.
-      Window::dispatch([reply = std::move(reply), answer = std::move(answer)] { respond(reply, answer); });
-    });
+    app.run_command(std::move(*request), std::move(reply));
   });
   app.install_page_script();
   app.window->on_navigate([&app](const std::string& uri) {

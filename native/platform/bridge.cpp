@@ -18,11 +18,12 @@ Result<Json> set_cookie(const Targets& targets, const nlohmann::json& args) {
   return Json(nullptr);
 }
 
-Result<Json> route(const Targets& targets, const std::string& cmd, const nlohmann::json& args) {
+Result<Json> route(const Targets& targets, const std::string& cmd, const nlohmann::json& args,
+                   const commands::Delivery& delivery) {
   if (cmd == "__cookie") return set_cookie(targets, args);
   switch (permissions::decide(cmd)) {
     case permissions::Decision::command: {
-      auto result = targets.commands ? targets.commands(cmd, args) : std::nullopt;
+      auto result = targets.commands ? targets.commands(cmd, args, delivery) : std::nullopt;
       if (!result) return fail(format("Command {} not found", cmd));
       return std::move(*result);
     }
@@ -56,8 +57,8 @@ Result<Request> parse(std::string_view text) {
 
 bool is_command(const Request& request) { return permissions::decide(request.cmd) == permissions::Decision::command; }
 
-Result<std::string> answer(const Targets& targets, const Request& request) {
-  TRY_LET(value, route(targets, request.cmd, request.args));
+Result<std::string> answer(const Targets& targets, const Request& request, const commands::Delivery& delivery) {
+  TRY_LET(value, route(targets, request.cmd, request.args, delivery));
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/delivery.hpp"
 #include "platform/cookies.hpp"
 #include "util/result.hpp"
 
@@ -24,8 +25,10 @@ struct Module {
   std::function<Result<Json>(const std::string& operation, const Json& args)> handle;
 };
 
-// Runs an application command; nullopt means "no such command".
-using CommandHandler = std::function<std::optional<Result<Json>>(const std::string& name, const nlohmann::json& args)>;
+// Runs an application command, its device writes going to `delivery`;
+// nullopt means "no such command".
+using CommandHandler = std::function<std::optional<Result<Json>>(const std::string& name, const nlohmann::json& args,
+                                                                  const commands::Delivery& delivery)>;
 
 struct Targets {
   std::map<std::string, Module> modules;
@@ -48,6 +51,7 @@ Result<Request> parse(std::string_view text);
 bool is_command(const Request& request);
 
 // Routes the request; for an application command, runs it on the calling thread.
-Result<std::string> answer(const Targets& targets, const Request& request);
+Result<std::string> answer(const Targets& targets, const Request& request,
+                           const commands::Delivery& delivery = commands::Delivery::devices());
 
 }  // namespace halvo_pos::platform::bridge
