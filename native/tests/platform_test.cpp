@@ -8,18 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/assets.hpp"
 #include "platform/csp.hpp"
 #include "platform/cookies.hpp"
 #include "platform/permissions.hpp"
-#include "platform/worker.hpp"
-}
-
 #include "platform/service_hint.hpp"
+#include "platform/worker.hpp"
 #include "support.hpp"
 
 using namespace halvo_pos::platform;
