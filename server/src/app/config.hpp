@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "domains/mail/mailer.hpp"
 #include "identity/passwords.hpp"
 
 namespace halvo_server {
@@ -30,6 +31,7 @@ struct Config {
   int pin_lock_seconds = 300;
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
+  SmtpOptions smtp;                      // receipt e-mail
 };
 
 struct ParseResult {

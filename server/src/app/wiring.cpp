@@ -4,6 +4,8 @@
 #include "domains/images/routes.hpp"
 #include "domains/locations/routes.hpp"
 #include "domains/menu/routes.hpp"
+#include "domains/orders/routes.hpp"
+#include "domains/receipts/routes.hpp"
 #include "domains/settings/routes.hpp"
 #include "domains/staff/routes.hpp"
 #include "domains/terminals/routes.hpp"
@@ -56,6 +58,7 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
       ctx_{stores, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      mailer_(*stores.mail, config.smtp),
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); }),
       page_policy_(page_policy(config)),
       app_(app_options(config), router_,
@@ -86,6 +89,9 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(staff_routes(ctx_));
   router_.add(menu_routes(ctx_));
   router_.add(image_routes(ctx_));
+  router_.add(order_routes(ctx_));
+  router_.add(receipt_routes(ctx_, mailer_));
+  mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
 }
 

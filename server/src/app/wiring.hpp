@@ -3,6 +3,7 @@
 
 #include "app/config.hpp"
 #include "domains/context.hpp"
+#include "domains/mail/mailer.hpp"
 #include "http/app.hpp"
 #include "http/pool.hpp"
 #include "http/router.hpp"
@@ -30,6 +31,7 @@ class Wiring {
   http::WorkPool workers_;
   SignIn signin_;
   DomainContext ctx_;
+  Mailer mailer_;
   http::Router router_;
   std::string page_policy_;
   http::App app_;
