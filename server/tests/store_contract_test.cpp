@@ -275,7 +275,7 @@ TYPED_TEST(StoreContract, OrdersAreNumberedPerBusinessAndKeyedOnce) {
   ASSERT_TRUE(std::holds_alternative<SeenKey>(clash));
   EXPECT_FALSE(std::get<SeenKey>(clash).same_request);
   // The same key in another business is that business's own.
-  auto theirs = orders.create_order(small_order(B, "Bob"), IdempotencyKey{B, "k1", "hash-1"}, answer);
+  auto theirs = orders.create_order(small_order(B, "Ann Other"), IdempotencyKey{B, "k1", "hash-1"}, answer);
   ASSERT_TRUE(std::holds_alternative<Order>(theirs));
   EXPECT_EQ(std::get<Order>(theirs).number, 1);
   EXPECT_EQ(std::get<Order>(orders.create_order(small_order(A, "Cy"), std::nullopt, answer)).number, 2);
@@ -284,7 +284,10 @@ TYPED_TEST(StoreContract, OrdersAreNumberedPerBusinessAndKeyedOnce) {
   OrderQuery q;
   q.business_id = A;
   EXPECT_EQ(orders.orders(q).total, 2);
-  q.search = "ann";
+  q.search = "ann";  // B's Ann is not A's
+  EXPECT_EQ(orders.orders(q).total, 1);
+  EXPECT_EQ(orders.orders(q).orders.at(0).id, made.id);
+  q.status = "pending";
   EXPECT_EQ(orders.orders(q).total, 1);
 }
 
@@ -309,6 +312,14 @@ TYPED_TEST(StoreContract, AStaleOrderWriteChangesNothing) {
   EXPECT_EQ(now->status, "paid");
   EXPECT_FALSE(now->items[0].voided);
   EXPECT_EQ(now->items.size(), 2u);
+  // The search follows the saved status and lines.
+  OrderQuery q;
+  q.business_id = this->a.business.id;
+  q.search = "cake";
+  q.status = "paid";
+  EXPECT_EQ(orders.orders(q).total, 1);
+  q.status = "pending";
+  EXPECT_EQ(orders.orders(q).total, 0);
   // Another business's id names nothing to write.
   Order foreign = *now;
   foreign.business_id = this->b.business.id;

@@ -212,6 +212,15 @@ CREATE TABLE mail_outbox (
 CREATE INDEX mail_outbox_due ON mail_outbox(status, next_attempt_at);
 CREATE INDEX mail_outbox_receipt ON mail_outbox(receipt_id);
 )sql",
+    R"sql(
+-- Contentless: the text is the order's search text behind marks for its
+-- business and status (between control characters no stored text can hold,
+-- so no text can fake them).
+CREATE VIRTUAL TABLE orders_fts USING fts5(search, content='', tokenize='trigram');
+INSERT INTO orders_fts (rowid, search)
+  SELECT id, char(31) || 'b' || business_id || char(31) || ' ' || char(31) || 's' || status || char(31) || ' ' || search
+  FROM orders;
+)sql",
 };
 
 // Version 3: money as whole cents. Each REAL price is converted once, with the
@@ -234,6 +243,7 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       [](Conn& cn) { cn.exec(kSqlMigrations[1]); },
       money_in_cents,
       [](Conn& cn) { cn.exec(kSqlMigrations[2]); },
+      [](Conn& cn) { cn.exec(kSqlMigrations[3]); },
   };
   return all;
 }

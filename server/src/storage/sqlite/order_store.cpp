@@ -84,6 +84,23 @@ void insert_items(Conn& w, Order& o) {
   }
 }
 
+// The trigram index's text: marks for the business and the status, then the
+// search text. Names and notes hold no control characters, so only marks have \x1f.
+std::string business_mark(int64_t business_id) { return "\x1f" "b" + std::to_string(business_id) + "\x1f"; }
+std::string status_mark(const std::string& status) { return "\x1f" "s" + status + "\x1f"; }
+std::string indexed_text(int64_t business_id, const std::string& status, const std::string& search) {
+  return business_mark(business_id) + " " + status_mark(status) + " " + search;
+}
+
+void index_search(Conn& w, int64_t id, const std::string& text) {
+  w.q("INSERT INTO orders_fts (rowid, search) VALUES (?, ?)").binds({id, text}).run();
+}
+
+void unindex_search(Conn& w, int64_t id, const std::string& text) {
+  // A contentless index forgets a row only when told its old text.
+  w.q("INSERT INTO orders_fts (orders_fts, rowid, search) VALUES ('delete', ?, ?)").binds({id, text}).run();
+}
+
 int64_t next_number(Conn& w, int64_t business_id) {
   auto s = w.q("INSERT INTO order_counters (business_id, last_number) VALUES (?, 1) "
                "ON CONFLICT (business_id) DO UPDATE SET last_number = last_number + 1 RETURNING last_number");
@@ -109,7 +126,25 @@ void insert_order(Conn& w, Order& o) {
               ov(o.sent_at), o.version})
       .run();
   o.id = w.last_id();
+  index_search(w, o.id, indexed_text(o.business_id, o.status, search_text(o)));
   insert_items(w, o);
+}
+
+// Unicode characters, which is what trigrams count.
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+// The text as one FTS5 string: a substring search, no query syntax.
+std::string fts_phrase(const std::string& text) {
+  std::string p = "\"";
+  for (char ch : text) {
+    if (ch == '"') p.push_back('"');
+    p.push_back(ch);
+  }
+  return p + "\"";
 }
 
 std::string like_pattern(const std::string& text) {
@@ -150,32 +185,59 @@ class SqliteOrderStore final : public OrderStore {
 
   OrderPage orders(const OrderQuery& q) override {
     auto r = db_->reader();
-    std::string where = " WHERE business_id = ?";
+    std::string where = " WHERE o.business_id = ?";
     std::vector<Value> args{q.business_id};
     if (q.status) {
-      where += " AND status = ?";
+      where += " AND o.status = ?";
       args.emplace_back(*q.status);
     }
     if (q.location_id) {
-      where += " AND location_id = ?";
+      where += " AND o.location_id = ?";
       args.emplace_back(*q.location_id);
     }
-    std::string index;
-    if (!q.search.empty()) {
-      index = " INDEXED BY orders_search";
-      where += q.number ? " AND (search LIKE ? ESCAPE '\\' OR number = ?)" : " AND search LIKE ? ESCAPE '\\'";
+    // Newest first is highest number first: the (business, number) index
+    // gives that order without sorting.
+    std::string count_sql = "SELECT COUNT(*) FROM orders o", page_sql = "SELECT o.id FROM orders o";
+    std::string newest_first = " ORDER BY o.number DESC";
+    std::optional<std::string> mark_only;
+    if (q.number) {
+      where += " AND o.number = ?";
+      args.emplace_back(*q.number);
+    } else if (characters(q.search) >= 3) {
+      // The trigram index finds the rows holding the text; CROSS JOIN keeps
+      // it the outer loop (else the planner may run the match once per order).
+      const std::string from = " FROM orders_fts CROSS JOIN orders o ON o.id = orders_fts.rowid";
+      std::string match = fts_phrase(business_mark(q.business_id)) + " " + fts_phrase(q.search);
+      if (q.status) match += " " + fts_phrase(status_mark(*q.status));
+      // Without a location the marks alone scope the count: no row lookups.
+      if (!q.location_id) mark_only = match;
+      count_sql = "SELECT COUNT(*)" + from;
+      page_sql = "SELECT o.id" + from;
+      // Ids rise with numbers within a business; the index walks its ids
+      // backwards and stops at the page instead of sorting every match.
+      newest_first = " ORDER BY orders_fts.rowid DESC";
+      where += " AND orders_fts MATCH ?";
+      args.emplace_back(match);
+    } else if (!q.search.empty()) {
+      // Too short for trigrams: counted over the narrow search index; the
+      // page walks the newest rows until it has enough.
+      count_sql += " INDEXED BY orders_search";
+      where += " AND o.search LIKE ? ESCAPE '\\'";
       args.emplace_back(like_pattern(q.search));
-      if (q.number) args.emplace_back(*q.number);
     }
     OrderPage page;
-    {
-      auto s = r->q("SELECT COUNT(*) FROM orders" + index + where);
+    if (mark_only) {
+      auto s = r->q("SELECT COUNT(*) FROM orders_fts WHERE orders_fts MATCH ?");
+      s.bind(1, *mark_only);
+      if (s.step()) page.total = s.i(0);
+    } else {
+      auto s = r->q(count_sql + where);
       for (std::size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
       if (s.step()) page.total = s.i(0);
     }
     std::vector<int64_t> ids;
-    {
-      auto s = r->q("SELECT id FROM orders" + index + where + " ORDER BY id DESC LIMIT ? OFFSET ?");
+    if (page.total > q.offset) {
+      auto s = r->q(page_sql + where + newest_first + " LIMIT ? OFFSET ?");
       int n = 1;
       for (const auto& a : args) s.bind(n++, a);
       s.bind(n++, q.limit);
@@ -210,13 +272,22 @@ class SqliteOrderStore final : public OrderStore {
       if (auto seen = seen_key(*w, *key)) return *seen;
     Order o = in;
     price_order(o);
+    std::string old_search, old_status, new_search = search_text(o);
+    {
+      auto s = w->q("SELECT search, status FROM orders WHERE business_id = ? AND id = ?");
+      s.binds({o.business_id, o.id});
+      if (s.step()) {
+        old_search = s.t(0);
+        old_status = s.t(1);
+      }
+    }
     w->q("UPDATE orders SET location_id = ?, table_id = ?, session_id = ?, customer_id = ?, type = ?, status = ?, "
          "customer_name = ?, payment_method = ?, notes = ?, void_reason = ?, subtotal_cents = ?, discount_cents = ?, "
          "tax_cents = ?, total_cents = ?, search = ?, updated_at = ?, paid_at = ?, voided_at = ?, sent_at = ?, "
          "version = version + 1 WHERE business_id = ? AND id = ? AND version = ?")
         .binds({ov(o.location_id), ov(o.table_id), ov(o.session_id), ov(o.customer_id), o.type, o.status, o.customer_name,
                 o.payment_method, o.notes, o.void_reason, o.totals.subtotal, o.totals.discount, o.totals.tax,
-                o.totals.total, search_text(o), o.updated_at, ov(o.paid_at), ov(o.voided_at), ov(o.sent_at),
+                o.totals.total, new_search, o.updated_at, ov(o.paid_at), ov(o.voided_at), ov(o.sent_at),
                 o.business_id, o.id, o.version})
         .run();
     std::optional<Order> saved;
@@ -225,6 +296,10 @@ class SqliteOrderStore final : public OrderStore {
         if (l.id)
           w->q("UPDATE order_items SET voided = ? WHERE order_id = ? AND id = ?").binds({flag(l.voided), o.id, l.id}).run();
       insert_items(*w, o);
+      if (old_search != new_search || old_status != o.status) {
+        unindex_search(*w, o.id, indexed_text(o.business_id, old_status, old_search));
+        index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
+      }
       o.version += 1;
       saved = o;
     }
