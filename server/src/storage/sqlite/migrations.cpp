@@ -221,6 +221,19 @@ INSERT INTO orders_fts (rowid, search)
   SELECT id, char(31) || 'b' || business_id || char(31) || ' ' || char(31) || 's' || status || char(31) || ' ' || search
   FROM orders;
 )sql",
+    R"sql(
+-- Shorter marks: one trigram each for a business id under 10 and a status,
+-- so a filtered count reads far fewer index entries.
+DROP TABLE orders_fts;
+CREATE VIRTUAL TABLE orders_fts USING fts5(search, content='', tokenize='trigram');
+INSERT INTO orders_fts (rowid, search)
+  SELECT id, char(29) || business_id || char(29) || ' ' || char(30) ||
+    CASE status WHEN 'pending' THEN 'a' WHEN 'confirmed' THEN 'b' WHEN 'preparing' THEN 'c' WHEN 'ready' THEN 'd'
+      WHEN 'served' THEN 'e' WHEN 'paid' THEN 'f' WHEN 'cancelled' THEN 'g' WHEN 'voided' THEN 'h'
+      WHEN 'refunded' THEN 'i' WHEN 'held' THEN 'j' WHEN 'open' THEN 'k' WHEN 'sent' THEN 'l' ELSE 'z' END ||
+    char(30) || ' ' || search
+  FROM orders;
+)sql",
 };
 
 // Version 3: money as whole cents. Each REAL price is converted once, with the
@@ -244,6 +257,7 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       money_in_cents,
       [](Conn& cn) { cn.exec(kSqlMigrations[2]); },
       [](Conn& cn) { cn.exec(kSqlMigrations[3]); },
+      [](Conn& cn) { cn.exec(kSqlMigrations[4]); },
   };
   return all;
 }

@@ -85,9 +85,17 @@ void insert_items(Conn& w, Order& o) {
 }
 
 // The trigram index's text: marks for the business and the status, then the
-// search text. Names and notes hold no control characters, so only marks have \x1f.
-std::string business_mark(int64_t business_id) { return "\x1f" "b" + std::to_string(business_id) + "\x1f"; }
-std::string status_mark(const std::string& status) { return "\x1f" "s" + status + "\x1f"; }
+// search text. Names and notes hold no control characters, so only marks
+// have \x1d and \x1e. The status letters match the schema's migration.
+std::string business_mark(int64_t business_id) { return "\x1d" + std::to_string(business_id) + "\x1d"; }
+std::string status_mark(const std::string& status) {
+  static const char* const kCodes[] = {"pending", "confirmed", "preparing", "ready", "served", "paid",
+                                       "cancelled", "voided", "refunded", "held", "open", "sent"};
+  char code = 'z';
+  for (std::size_t i = 0; i < std::size(kCodes); ++i)
+    if (status == kCodes[i]) code = static_cast<char>('a' + i);
+  return std::string("\x1e") + code + "\x1e";
+}
 std::string indexed_text(int64_t business_id, const std::string& status, const std::string& search) {
   return business_mark(business_id) + " " + status_mark(status) + " " + search;
 }
