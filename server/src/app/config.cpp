@@ -172,6 +172,38 @@ const std::vector<Option>& options() {
          }
          return std::string();
        }},
+      {"--smtp-url", "HALVO_SMTP_URL", "URL",
+       "SMTP relay for receipt e-mail: smtp://HOST:PORT (STARTTLS per --smtp-tls) or smtps://HOST:PORT; none: no e-mail",
+       [](Config& c, const std::string& v) {
+         if (v.rfind("smtp://", 0) != 0 && v.rfind("smtps://", 0) != 0) return std::string("expected smtp:// or smtps://");
+         c.smtp.url = v;
+         return std::string();
+       }},
+      {"--smtp-from", "HALVO_SMTP_FROM", "ADDRESS", "sender address of receipt e-mail (default receipts@localhost)",
+       [](Config& c, const std::string& v) {
+         if (v.find('@') == std::string::npos || v.find_first_of(" <>\r\n,;\"") != std::string::npos)
+           return std::string("expected one address, such as receipts@example.com");
+         c.smtp.from = v;
+         return std::string();
+       }},
+      {"--smtp-user", "HALVO_SMTP_USER", "NAME", "user name at the SMTP relay",
+       [](Config& c, const std::string& v) { c.smtp.user = v; return std::string(); }},
+      {"--smtp-password", "HALVO_SMTP_PASSWORD", "TEXT", "password at the SMTP relay (prefer the variable: flags show in the process list)",
+       [](Config& c, const std::string& v) { c.smtp.password = v; return std::string(); }},
+      {"--smtp-tls", "HALVO_SMTP_TLS", "none|try|require", "STARTTLS on smtp:// (default try; smtps:// is always TLS)",
+       [](Config& c, const std::string& v) {
+         if (v != "none" && v != "try" && v != "require") return std::string("expected none, try or require");
+         c.smtp.tls = v;
+         return std::string();
+       }},
+      {"--smtp-retry-seconds", "HALVO_SMTP_RETRY_SECONDS", "N",
+       "first wait before sending a mail again when the relay cannot take it; doubles up to an hour (default 30)",
+       [](Config& c, const std::string& v) {
+         int64_t n = 0;
+         auto e = parse_int(v, 1, 3600, n);
+         if (e.empty()) c.smtp.retry_seconds = static_cast<int>(n);
+         return e;
+       }},
       {"--quiet", "HALVO_QUIET", "", "no access log",
        [](Config& c, const std::string& v) {
          c.quiet = v.empty() || v == "1" || v == "true";

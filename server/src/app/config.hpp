@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "domains/mail/mailer.hpp"
 #include "identity/passwords.hpp"
 
 namespace halvo_server {
@@ -31,6 +32,7 @@ struct Config {
   int64_t staff_session_idle_seconds = 1800;  // a staff session unused this long ends
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
+  SmtpOptions smtp;                      // receipt e-mail
 };
 
 struct ParseResult {

@@ -5,6 +5,8 @@
 #include "domains/locations/routes.hpp"
 #include "domains/locations/visibility.hpp"
 #include "domains/menu/routes.hpp"
+#include "domains/orders/routes.hpp"
+#include "domains/receipts/routes.hpp"
 #include "domains/settings/routes.hpp"
 #include "domains/staff/routes.hpp"
 #include "domains/terminals/routes.hpp"
@@ -58,6 +60,7 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
       sessions_(*stores.staff, config.staff_session_idle_seconds),
       ctx_{stores, sessions_, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      mailer_(*stores.mail, config.smtp),
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); },
               [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); },
               [this](const http::Request& req, const http::Caller& who, std::optional<int64_t> loc, http::StaffNeed need) {
@@ -92,6 +95,9 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(staff_routes(ctx_));
   router_.add(menu_routes(ctx_));
   router_.add(image_routes(ctx_));
+  router_.add(order_routes(ctx_));
+  router_.add(receipt_routes(ctx_, mailer_));
+  mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/config.hpp"
 #include "domains/context.hpp"
+#include "domains/mail/mailer.hpp"
 #include "http/app.hpp"
 #include "http/pool.hpp"
 #include "http/router.hpp"
@@ -32,6 +33,7 @@ class Wiring {
   SignIn signin_;
   StaffSessions sessions_;
   DomainContext ctx_;
+  Mailer mailer_;
   http::Router router_;
   std::string page_policy_;
   http::App app_;

@@ -72,7 +72,7 @@ void App::handle(const Request& req, Respond respond_raw) {
     r.status = 204;
     r.content_type.clear();
     r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-    r.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Accept-Language, X-Staff-Session");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Accept-Language, X-Staff-Session, Idempotency-Key");
     r.headers.emplace_back("Access-Control-Max-Age", "600");
     return respond(std::move(r));
   }
