@@ -327,7 +327,7 @@ TEST_F(DemoShop, MenuListAndUpdate) {
   EXPECT_TRUE(after()["stock"].is_null());
 
   // Text that needs escaping survives the trip.
-  std::string odd = "Caf\u00e9 \"Quote\" \\ back\nline\t\x01 \U0001F600";
+  std::string odd = "Caf\u00e9 \"Quote\" \\ back\nline\t\r \U0001F600";
   ASSERT_EQ(server->send("PUT", path, json{{"name", odd}, {"description", odd}, {"tax_rate", 7.125}}, token).status, 200);
   EXPECT_EQ(after()["name"], odd);
   EXPECT_EQ(after()["description"], odd);

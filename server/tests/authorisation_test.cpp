@@ -94,7 +94,8 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
       {"GET", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"HEAD", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"POST", "/upload", "not an image", kManagers, {{"Content-Type", "text/plain"}}},
-      {"POST", "/pos/users/end-session", "", kEveryone},  // last: it ends the sessions used above
+      {"POST", "/pos/users/end-session", "", kEveryone},  // near the end: it ends the sessions used above
+      {"POST", "/auth/logout", "", kEveryone},            // last: it ends the sign-ins
   };
   for (const auto& p : table)
     for (int k = 0; k < kKinds; ++k) {

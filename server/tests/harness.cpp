@@ -263,6 +263,32 @@ bool WsClient::fill(std::size_t n, int timeout_ms) {
   return true;
 }
 
+bool WsClient::wait_closed(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    while (buf_.size() >= 2) {
+      unsigned opcode = static_cast<unsigned char>(buf_[0]) & 0x0f;
+      std::size_t len = static_cast<unsigned char>(buf_[1]) & 0x7f, head = 2;
+      if (len == 126) {
+        if (buf_.size() < 4) break;
+        len = (static_cast<unsigned char>(buf_[2]) << 8) | static_cast<unsigned char>(buf_[3]);
+        head = 4;
+      }
+      if (buf_.size() < head + len) break;
+      if (opcode == 0x8) return true;
+      buf_.erase(0, head + len);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return true;
+    buf_.append(tmp, static_cast<std::size_t>(n));
+  }
+}
+
 std::optional<std::string> WsClient::read_text(int timeout_ms) {
   for (;;) {
     if (!fill(2, timeout_ms)) return std::nullopt;

@@ -85,6 +85,8 @@ class WsClient {
   void send_text(const std::string& text);
   // Next text message within timeout_ms, else nullopt.
   std::optional<std::string> read_text(int timeout_ms);
+  // True when the server closes the connection within timeout_ms.
+  bool wait_closed(int timeout_ms);
 
  private:
   bool fill(std::size_t n, int timeout_ms);

@@ -75,7 +75,8 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
              respond(http::serve_client(config_.client_dir, page_policy_, req));
            }),
       live_(hub, signin_, *stores.accounts,
-            [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }) {
+            [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }),
+      scheduler_(scheduler) {
   const std::string base = config_.public_url;
   router_.add(std::vector<http::Route>{
       {"GET", "/runtime-config", Access::anyone(),
@@ -88,6 +89,13 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       {"GET", "/health", Access::anyone(), [](Call& c) { c.reply(http::ok(json{{"ok", true}})); }, Run::inline_},
   });
   router_.add(signin_.routes());
+  // Sign-out ends this token, its staff sessions and its live sockets.
+  router_.add(http::Route{"POST", "/auth/logout", Access::account(), [this, &stores](Call& c) {
+                            stores.accounts->revoke_token(c.who.token_key, c.who.expires_at);
+                            sessions_.end_all_of(c.who.token_key);
+                            live_.close_token(c.who.token_key);
+                            c.reply(http::ok(json{{"ok", true}}));
+                          }});
   router_.add(business_routes(ctx_));
   router_.add(settings_routes(ctx_));
   router_.add(location_routes(ctx_));
@@ -99,6 +107,18 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(receipt_routes(ctx_, mailer_));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
+}
+
+void Wiring::start_socket_sweeps() {
+  scheduler_.after(std::chrono::seconds(2), [this] {
+    workers_.submit([this] {
+      try {
+        live_.sweep();
+      } catch (const std::exception&) {
+      }
+    });
+    start_socket_sweeps();
+  });
 }
 
 }  // namespace halvo_server

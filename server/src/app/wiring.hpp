@@ -25,6 +25,8 @@ class Wiring {
   http::Handler& handler() { return app_; }
   http::SocketHandler& sockets() { return live_; }
   const http::Router& router() const { return router_; }
+  // Closes live sockets whose sign-in ended, every few seconds from now on.
+  void start_socket_sweeps();
 
  private:
   Config config_;
@@ -38,6 +40,7 @@ class Wiring {
   std::string page_policy_;
   http::App app_;
   LiveSocket live_;
+  http::Scheduler& scheduler_;
 };
 
 }  // namespace halvo_server

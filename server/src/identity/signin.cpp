@@ -62,11 +62,27 @@ Expected<TokenClaims> SignIn::verify(const std::string& token) const {
 Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
   std::string auth = req.header("authorization");
   if (auth.size() <= 7 || to_lower(auth.substr(0, 7)) != "bearer ") return fail(Fault::unauthenticated, kExpired);
-  std::string token = trim(auth.substr(7));
+  return authenticate_token(trim(auth.substr(7)));
+}
+
+Expected<http::Caller> SignIn::authenticate_token(const std::string& token) const {
   TRY(claims, verify(token));
-  auto role = http::role_from(claims.role);
+  http::Caller who{claims.user_id, claims.business_id, http::Role::member, claims.role, claims.expires_at, sha256_hex(token)};
+  if (!still_valid(who)) return fail(Fault::unauthenticated, kExpired);
+  // The account's role now, not when the token was issued.
+  auto acc = accounts_.account(claims.user_id);
+  auto role = acc ? http::role_from(acc->role) : std::nullopt;
   if (!role) return fail(Fault::unauthenticated, kExpired);
-  return http::Caller{claims.user_id, claims.business_id, *role, claims.role, claims.expires_at, sha256_hex(token)};
+  who.role = *role;
+  who.role_text = acc->role;
+  return who;
+}
+
+bool SignIn::still_valid(const http::Caller& who) const {
+  if (who.expires_at <= now_seconds()) return false;
+  auto acc = accounts_.account(who.user_id);
+  if (!acc || !acc->is_active || acc->business_id != who.business_id) return false;
+  return !accounts_.token_revoked(who.token_key);
 }
 
 bool SignIn::origin_allowed(const std::string& origin) const {
@@ -182,9 +198,10 @@ void SignIn::form(Call& c) {
     try {
       auto acc = accounts_.account_by_email(email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
-      if (acc && ok && !acc->password_hash.empty()) {
+      if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
         r.ok = true;
-        r.claims = {acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds};
+        r.claims = {acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
+                    base64url_encode(random_bytes(12))};
         r.token = signer_.sign(r.claims);
       }
     } catch (const std::exception& e) {
@@ -215,8 +232,9 @@ void SignIn::json_login(Call& c) {
     try {
       auto acc = accounts_.account_by_email(email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
-      if (acc && ok && !acc->password_hash.empty()) {
-        TokenClaims cl{acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds};
+      if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
+        TokenClaims cl{acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
+                       base64url_encode(random_bytes(12))};
         status = 200;
         body = json{{"token", signer_.sign(cl)},
                     {"expires_at", iso_time(cl.expires_at)},

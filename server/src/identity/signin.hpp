@@ -30,13 +30,17 @@ class SignIn {
   std::vector<http::Route> routes();
   // The account behind the request's bearer token.
   Expected<http::Caller> authenticate(const http::Request& req) const;
-  // The same for a bare token (the live-event socket carries it in its query).
-  Expected<TokenClaims> verify(const std::string& token) const;
+  // The same for a bare token (the live-event socket carries it in its query):
+  // signed by us, unexpired, not signed out, of an active account.
+  Expected<http::Caller> authenticate_token(const std::string& token) const;
+  // Whether a sign-in checked earlier still holds (for open sockets).
+  bool still_valid(const http::Caller& who) const;
 
  private:
   void page(http::Call& c);
   void form(http::Call& c);
   void json_login(http::Call& c);
+  Expected<TokenClaims> verify(const std::string& token) const;
   std::chrono::milliseconds delay_for(const std::string& key);
   void note(const std::string& key, bool ok);
   bool origin_allowed(const std::string& origin) const;

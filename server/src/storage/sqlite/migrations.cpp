@@ -258,6 +258,11 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       [](Conn& cn) { cn.exec(kSqlMigrations[2]); },
       [](Conn& cn) { cn.exec(kSqlMigrations[3]); },
       [](Conn& cn) { cn.exec(kSqlMigrations[4]); },
+      // Version 7: accounts can be deactivated, and signed-out tokens are kept until they expire.
+      [](Conn& cn) {
+        cn.exec("ALTER TABLE accounts ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;"
+                "CREATE TABLE revoked_tokens (token_hash TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);");
+      },
   };
   return all;
 }
