@@ -53,9 +53,10 @@ http::AppOptions app_options(const Config& c) {
 Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSigner& signer, http::Scheduler& scheduler)
     : config_(config),
       hashing_(config.hash_workers, 64),
+      pin_hashing_(config.hash_workers, 64),
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
-      ctx_{stores, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      ctx_{stores, hub, pin_hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); }),
       page_policy_(page_policy(config)),
       app_(app_options(config), router_,

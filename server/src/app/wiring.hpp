@@ -26,7 +26,8 @@ class Wiring {
 
  private:
   Config config_;
-  http::WorkPool hashing_;
+  http::WorkPool hashing_;      // sign-ins: anyone can send them
+  http::WorkPool pin_hashing_;  // PINs of signed-in terminals, out of a sign-in flood's reach
   http::WorkPool workers_;
   SignIn signin_;
   DomainContext ctx_;

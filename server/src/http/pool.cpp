@@ -38,4 +38,14 @@ bool WorkPool::submit(std::function<void()> job) {
   return true;
 }
 
+bool WorkPool::submit_first(std::function<void()> job) {
+  {
+    std::lock_guard lk(mu_);
+    if (jobs_.size() >= max_queue_ + 16) return false;
+    jobs_.push_front(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
 }  // namespace halvo_server::http

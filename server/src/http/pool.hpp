@@ -18,6 +18,9 @@ class WorkPool {
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   bool submit(std::function<void()> job);  // false when the queue is full
+  // Ahead of everything queued (a caller with a clean record during a flood);
+  // a few may pass a full queue.
+  bool submit_first(std::function<void()> job);
 
  private:
   std::mutex mu_;

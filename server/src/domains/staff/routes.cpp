@@ -7,6 +7,7 @@
 #include "domains/locations/visibility.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
+#include "http/throttle.hpp"
 
 namespace halvo_server {
 
@@ -246,7 +247,14 @@ class Staff {
       if (!u || u->pin_hash.empty()) return fail(Fault::conflict, "No PIN is set up for this person at this location yet.");
       if (!u->is_active) return fail(Fault::forbidden, "This staff member has been deactivated.");
       if (u->locked_until > now_seconds()) return fail(Fault::rate_limited, locked_message(u->locked_until));
-      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, pos_id = u->id, pin] {
+      // Guesses are counted per signed-in account before any hashing; a right PIN costs nothing.
+      std::string who = "account:" + std::to_string(c.who.user_id);
+      if (!pin_attempts_.take(who)) {
+        long wait = pin_attempts_.retry_after(who);
+        return fail(Fault::rate_limited, "Too many PIN attempts from this terminal. Try again in " + std::to_string(wait) +
+                                             (wait == 1 ? " second." : " seconds."));
+      }
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, pos_id = u->id, pin, who] {
         try {
           // Read again: guesses queued before a lock took effect must not run.
           auto cur = staff_.pos_user(business_id, pos_id);
@@ -254,6 +262,7 @@ class Staff {
             return respond(error_response(409, "No PIN is set up for this person at this location yet."));
           if (cur->locked_until > now_seconds()) return respond(error_response(429, locked_message(cur->locked_until)));
           if (verify_secret(pin, cur->pin_hash)) {
+            pin_attempts_.give_back(who);
             staff_.clear_pin_failures(cur->id);
             return respond(http::ok(employee_json(*cur)));
           }
@@ -268,7 +277,10 @@ class Staff {
           respond(error_response(500, "Something went wrong on the server."));
         }
       });
-      if (!queued) return fail(Fault::rate_limited, kBusy);
+      if (!queued) {
+        pin_attempts_.give_back(who);
+        return fail(Fault::rate_limited, kBusy);
+      }
       return http::answered_later();
     });
   }
@@ -319,6 +331,7 @@ class Staff {
   DomainContext& ctx_;
   StaffStore& staff_;
   LocationStore& locations_;
+  http::Throttle pin_attempts_{20, std::chrono::seconds(3)};
 };
 
 }  // namespace
