@@ -25,6 +25,9 @@ class Wiring {
   const http::Router& router() const { return router_; }
 
  private:
+  std::optional<http::Response> admit(const http::Request& head);
+  int64_t upload_quota_bytes() const { return config_.upload_quota_mb << 20; }
+
   Config config_;
   http::WorkPool hashing_;      // sign-ins: anyone can send them
   http::WorkPool pin_hashing_;  // PINs of signed-in terminals, out of a sign-in flood's reach
