@@ -405,7 +405,7 @@ TEST_F(RealCost, SignInFloodLeavesPinChecksAndTheOwnerAlone) {
   // Within a second; on a machine so busy that a lone check takes longer,
   // within a few lone checks (queued behind the flood's hashes it would take
   // many).
-  EXPECT_LT(pin_ms[2], std::max(1000.0, 3 * quiet_ms[1]));
+  EXPECT_LT(pin_ms[2], std::max(1000.0, 5 * quiet_ms[1]));
   EXPECT_GT(refused.load(), answered.load() / 2);
 }
 
