@@ -178,7 +178,11 @@ int main(int argc, char** argv) {
     cfg.token_secret.clear();
     TokenSigner signer(secret);
 
-    Network network(cfg.listen_host, cfg.listen_port);
+    NetLimits limits;
+    limits.max_connections = static_cast<std::size_t>(cfg.max_connections);
+    limits.max_per_address = static_cast<std::size_t>(cfg.max_connections_per_address);
+    limits.body_bytes_in_flight = static_cast<std::size_t>(cfg.bodies_in_flight_mb) << 20;
+    Network network(cfg.listen_host, cfg.listen_port, limits);
     cfg.listen_port = network.port();
     if (cfg.public_url.empty())
       cfg.public_url = "http://" + origin_host(cfg.listen_host) + ":" + std::to_string(cfg.listen_port);

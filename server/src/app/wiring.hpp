@@ -29,8 +29,12 @@ class Wiring {
   void start_socket_sweeps();
 
  private:
+  std::optional<http::Response> admit(const http::Request& head);
+  int64_t upload_quota_bytes() const { return config_.upload_quota_mb << 20; }
+
   Config config_;
-  http::WorkPool hashing_;
+  http::WorkPool hashing_;      // sign-ins: anyone can send them
+  http::WorkPool pin_hashing_;  // PINs of signed-in terminals, out of a sign-in flood's reach
   http::WorkPool workers_;
   SignIn signin_;
   StaffSessions sessions_;

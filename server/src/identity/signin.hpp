@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/router.hpp"
+#include "http/throttle.hpp"
 #include "identity/passwords.hpp"
 #include "identity/store.hpp"
 #include "identity/tokens.hpp"
@@ -41,8 +42,12 @@ class SignIn {
   void form(http::Call& c);
   void json_login(http::Call& c);
   Expected<TokenClaims> verify(const std::string& token) const;
-  std::chrono::milliseconds delay_for(const std::string& key);
-  void note(const std::string& key, bool ok);
+  // A refusal before any hashing, or nothing when the attempt may go ahead
+  // (it is then counted against the address and the account). clean: the
+  // address had no recent attempts; its hash goes ahead of a flood's.
+  std::optional<std::pair<int, std::string>> admit_attempt(const std::string& peer, const std::string& email, bool& clean);
+  bool queue_hash(bool clean, std::function<void()> job);
+  void settle_attempt(const std::string& peer, const std::string& email, bool ok);
   bool origin_allowed(const std::string& origin) const;
 
   SignInOptions opts_;
@@ -53,12 +58,8 @@ class SignIn {
   std::string dummy_hash_;
   std::string policy_;
 
-  std::mutex failures_mu_;
-  struct Failures {
-    int count = 0;
-    int64_t last = 0;
-  };
-  std::unordered_map<std::string, Failures> failures_;
+  http::Throttle by_address_;
+  http::Throttle by_account_;
 };
 
 std::string signin_page(const std::string& message, const std::string& email, const std::string& redirect,
