@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -146,9 +147,31 @@ class Uploads : public DemoShop {
   std::string head(const std::string& bearer, std::size_t length, const std::string& type = "image/png") {
     std::string h = "POST /upload HTTP/1.1\r\nHost: " + host_of(*server) + "\r\nContent-Type: " + type +
                     "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-    if (!bearer.empty()) h += "Authorization: Bearer " + bearer + "\r\n";
+    if (!bearer.empty()) h += "Authorization: Bearer " + bearer + "\r\nX-Staff-Session: " + sessions[bearer] + "\r\n";
     return h + "\r\n";
   }
+  // Uploads need a manager at the till: opens one on s for the demo owner's
+  // sign-in, or for a business's owner after setting their first PIN.
+  std::string sign_in_with_manager(Server& s, const std::string& email, const std::string& password,
+                                   int64_t owner_id = 0) {
+    std::string t = s.login(email, password);
+    json pin = {{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}};
+    if (owner_id) {
+      auto loc = s.send("POST", "/pos/locations", json{{"name", "Back room"}}, t);
+      EXPECT_EQ(loc.status, 201) << loc.body;
+      pin = {{"location_id", loc.js()["id"]}, {"user_id", owner_id}, {"pin", "4321"}};
+      json first = pin;
+      first["name"] = "Owner";
+      first["account_password"] = password;
+      auto set = s.send("POST", "/pos/users/set-pin", first, t);
+      EXPECT_EQ(set.status, 200) << set.body;
+    }
+    auto r = s.send("POST", "/pos/users/verify-pin", pin, t);
+    EXPECT_EQ(r.status, 200) << r.body;
+    sessions[t] = r.js().value("staff_session", "");
+    return t;
+  }
+  std::map<std::string, std::string> sessions;
   static std::string png(std::size_t size) {
     std::string b = "\x89PNG\r\n\x1a\n";
     b.resize(size, 'x');
@@ -200,7 +223,8 @@ TEST_F(Uploads, ImagesMustBeWhatTheyClaim) {
       {"image/png", "\x89PNG", 415},
   };
   for (const auto& c : cases) {
-    auto r = http(server->port(), "POST", "/upload", c.bytes, {{"Content-Type", c.type}, {"Authorization", "Bearer " + token}});
+    auto r = http(server->port(), "POST", "/upload", c.bytes,
+                  {{"Content-Type", c.type}, {"Authorization", "Bearer " + token}, {"X-Staff-Session", staff}});
     EXPECT_EQ(r.status, c.status) << c.type << " " << c.bytes.substr(0, 12) << ": " << r.body;
   }
 }
@@ -209,9 +233,10 @@ TEST_F(Uploads, EachBusinessHasAQuota) {
   server->stop();
   Server small(dir.path(), {"--upload-quota-mb", "1"});
   auto put = [&](const Server& s, const std::string& bearer, std::size_t size) {
-    return http(s.port(), "POST", "/upload", png(size), {{"Content-Type", "image/png"}, {"Authorization", "Bearer " + bearer}});
+    return http(s.port(), "POST", "/upload", png(size),
+                {{"Content-Type", "image/png"}, {"Authorization", "Bearer " + bearer}, {"X-Staff-Session", sessions[bearer]}});
   };
-  std::string t = small.login(kOwnerEmail, kOwnerPassword);
+  std::string t = sign_in_with_manager(small, kOwnerEmail, kOwnerPassword);
   ASSERT_EQ(put(small, t, 600 << 10).status, 201);
   // Refused on the declared length, before the body...
   auto early = parse_response(exchange(small.port(), head(t, 600 << 10), 3000));
@@ -221,14 +246,14 @@ TEST_F(Uploads, EachBusinessHasAQuota) {
   EXPECT_EQ(put(small, t, 600 << 10).status, 413);
   EXPECT_EQ(put(small, t, 300 << 10).status, 201);
   // Another business has its own.
-  create_account(dir.path(), {"--email", "owner@other.test", "--name", "O", "--business", "Other"}, "Other-Pass-123");
-  EXPECT_EQ(put(small, small.login("owner@other.test", "Other-Pass-123"), 900 << 10).status, 201);
+  auto other = create_account(dir.path(), {"--email", "owner@other.test", "--name", "O", "--business", "Other"}, "Other-Pass-123");
+  EXPECT_EQ(put(small, sign_in_with_manager(small, "owner@other.test", "Other-Pass-123", other), 900 << 10).status, 201);
 }
 
 TEST_F(Uploads, BodiesInFlightAreCappedAndUnreadOnesCostNoMemory) {
   server->stop();
   Server s(dir.path(), {"--bodies-in-flight-mb", "8"});
-  std::string t = s.login(kOwnerEmail, kOwnerPassword);
+  std::string t = sign_in_with_manager(s, kOwnerEmail, kOwnerPassword);
   // One signed-in upload holds 5 MiB of the 8 while its body trickles in...
   int slow = connect_from(s.port());
   std::string h = "POST /upload HTTP/1.1\r\nHost: " + host_of(s) + "\r\nContent-Type: image/png\r\nContent-Length: " +
@@ -244,7 +269,10 @@ TEST_F(Uploads, BodiesInFlightAreCappedAndUnreadOnesCostNoMemory) {
   EXPECT_EQ(busy.header("retry-after"), "2");
   ::close(slow);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(http(s.port(), "POST", "/upload", png(4 << 20), {{"Content-Type", "image/png"}, {"Authorization", "Bearer " + t}}).status, 201);
+  EXPECT_EQ(http(s.port(), "POST", "/upload", png(4 << 20),
+                 {{"Content-Type", "image/png"}, {"Authorization", "Bearer " + t}, {"X-Staff-Session", sessions[t]}})
+                .status,
+            201);
 
   // 100 connections pushing 5 MiB without a token are refused on their head:
   // memory barely moves.
@@ -343,6 +371,10 @@ class RealCost : public ::testing::Test {
     server = std::make_unique<Server>(dir.path(), std::vector<std::string>{"--seed", "demo", "--demo-password", kOwnerPassword,
                                                                            "--hash-cost", "interactive", "--quiet"});
     token = server->login(kOwnerEmail, kOwnerPassword);
+    // Staff edits need a manager at the till: Maria (1111).
+    auto m = server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}}, token);
+    ASSERT_EQ(m.status, 200) << m.body;
+    server->use_staff_session(token, m.js().value("staff_session", ""));
   }
   TempDir dir;
   std::unique_ptr<Server> server;

@@ -84,8 +84,13 @@ Expected<StoredImage> upload(ImageStore& store, int64_t quota_bytes, const http:
 
 }  // namespace
 
+constexpr const char* kUploadRefusal = "Only the business owner or an admin can upload product pictures.";
+
 std::optional<http::Response> upload_precheck(DomainContext& ctx, int64_t quota_bytes, const http::Caller& who,
                                               const http::Request& head) {
+  // The route's own rule, before the body is read; the staff session is left
+  // to the router, as checking it here would use up a one-action session.
+  if (!who.manager()) return http::error_response(403, kUploadRefusal);
   if (auto t = check_type(declared_type(head)); !t) return http::error_response(t.error());
   int64_t declared = 0;
   if (auto len = head.header("content-length"); !len.empty()) declared = std::atoll(len.c_str());
@@ -101,7 +106,7 @@ std::vector<http::Route> image_routes(DomainContext& ctx, int64_t quota_bytes) {
   return {
       {"GET", "/upload", Access::anyone(), get},
       {"HEAD", "/upload", Access::anyone(), get},
-      {"POST", "/upload", Access::at_least(http::Role::admin, "Only the business owner or an admin can upload product pictures.")
+      {"POST", "/upload", Access::at_least(http::Role::admin, kUploadRefusal)
                                   .and_staff(http::StaffNeed::manager),
        [&store, quota_bytes, base = ctx.public_url](Call& c) {
          c.reply(then(upload(store, quota_bytes, c.who, c.req), [&](const StoredImage& img) {
