@@ -100,7 +100,14 @@ TEST_F(DemoShop, OwnerAddsStaffWhoSignInWithTheirPin) {
 }
 
 TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
+  const json items = json::array({{{"name", "Tea"}, {"quantity", 2}, {"unit_price", 2.5}}});
+  ASSERT_EQ(server->send("POST", "/pos/orders", json{{"location_id", 1}, {"items", items}}, token).status, 201);
+  ASSERT_EQ(server->send("POST", "/pos/orders/1/hold", json::object(), token).status, 200);
+  ASSERT_EQ(server->send("POST", "/pos/receipts", json{{"order_id", 1}}, token).status, 201);
   auto other = other_business();
+  EXPECT_TRUE(server->get("/pos/orders", other).js()["orders"].empty());
+  EXPECT_TRUE(server->get("/pos/orders/held", other).js()["orders"].empty());
+  EXPECT_TRUE(server->get("/pos/receipts", other).js()["receipts"].empty());
   EXPECT_TRUE(server->get("/pos/locations", other).js()["locations"].empty());
   EXPECT_TRUE(server->get("/pos/terminals", other).js()["terminals"].empty());
   EXPECT_TRUE(server->get("/pos/users", other).js()["users"].empty());
@@ -119,6 +126,18 @@ TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
       {"POST", "/pos/users", json{{"location_id", 1}, {"name", "Mole"}}},
       {"POST", "/pos/access/assign", json{{"location_id", 1}, {"user_id", 2}}},
       {"PUT", "/pos/menu-items/1", json{{"price", 0.01}}},
+      {"POST", "/pos/orders", json{{"location_id", 1}, {"items", items}}},
+      {"GET", "/pos/orders/1", nullptr},
+      {"PUT", "/pos/orders/1/status", json{{"status", "paid"}}},
+      {"POST", "/pos/orders/1/void", json{{"reason", "Mine now"}}},
+      {"POST", "/pos/orders/1/hold", json::object()},
+      {"POST", "/pos/orders/1/send-to-kitchen", json::object()},
+      {"POST", "/pos/orders/1/transfer-table", json{{"new_table_id", 9}}},
+      {"POST", "/pos/orders/1/items", json{{"items", items}}},
+      {"DELETE", "/pos/orders/1/items/1", nullptr},
+      {"POST", "/pos/receipts", json{{"order_id", 1}}},
+      {"GET", "/pos/receipts/1", nullptr},
+      {"POST", "/pos/receipts/1/email", json{{"email", "spy@example.test"}}},
   };
   for (const auto& [method, path, body] : probes) {
     auto r = method == "GET" ? server->get(path, other) : server->send(method, path, body, other);
@@ -127,6 +146,12 @@ TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
   // Nothing changed for the first business.
   EXPECT_EQ(server->get("/pos/locations", token).js()["locations"][0]["name"], "Main Street");
   EXPECT_EQ(server->get("/pos/users?location_id=1", token).js()["users"].size(), 3u);
+  auto order = server->get("/pos/orders/1", token).js();
+  EXPECT_EQ(order["status"], "held");
+  EXPECT_EQ(order["items"].size(), 1u);
+  EXPECT_TRUE(order["table_id"].is_null());
+  EXPECT_EQ(server->get("/pos/orders", token).js()["total"], 1);
+  EXPECT_EQ(server->get("/pos/receipts", token).js()["receipts"].size(), 1u);
   // Settings are per business.
   server->send("PUT", "/pos/settings", json{{"receipt_footer", "Other footer"}}, other);
   EXPECT_EQ(server->get("/pos/settings", token).js()["settings"]["receipt_footer"], "Thank you for your purchase!");
@@ -302,7 +327,7 @@ TEST_F(DemoShop, MenuListAndUpdate) {
   EXPECT_TRUE(after()["stock"].is_null());
 
   // Text that needs escaping survives the trip.
-  std::string odd = "Caf\u00e9 \"Quote\" \\ back\nline\t\x01 \U0001F600";
+  std::string odd = "Caf\u00e9 \"Quote\" \\ back\nline\t\r \U0001F600";
   ASSERT_EQ(server->send("PUT", path, json{{"name", odd}, {"description", odd}, {"tax_rate", 7.125}}, token).status, 200);
   EXPECT_EQ(after()["name"], odd);
   EXPECT_EQ(after()["description"], odd);
@@ -319,7 +344,9 @@ TEST_F(DemoShop, MalformedInputIsAClientError) {
       {"PUT", "/pos/settings"},           {"POST", "/pos/locations"},        {"PUT", "/pos/locations/1"},
       {"POST", "/pos/terminals"},         {"PUT", "/pos/terminals/1"},       {"POST", "/pos/terminals/heartbeat"},
       {"PATCH", "/pos/users/update"},     {"PATCH", "/pos/users/deactivate"}, {"POST", "/pos/users/verify-pin"},
-      {"POST", "/pos/users/set-pin"},     {"PUT", "/pos/menu-items/1"},      {"POST", "/auth/login"}};
+      {"POST", "/pos/users/set-pin"},     {"PUT", "/pos/menu-items/1"},      {"POST", "/auth/login"},
+      {"POST", "/pos/orders"},            {"PUT", "/pos/orders/1/status"},   {"POST", "/pos/orders/1/void"},
+      {"POST", "/pos/orders/1/items"},    {"POST", "/pos/receipts"},         {"POST", "/pos/receipts/1/email"}};
   // Not an object at all: always refused.
   const std::vector<std::string> not_objects = {"", "not json", "[]", "null", "{\"id\":", "\"text\"",
                                                 std::string(100000, '[') + std::string(100000, ']')};

@@ -137,20 +137,22 @@ TEST_F(DemoShop, SignInPageHandsTheTokenToBrowserOrDesktop) {
   EXPECT_NE(wrong.body.find("value=\"owner@demo.halvo.test\""), std::string::npos);
 }
 
-TEST_F(DemoShop, RepeatedSignInFailuresAreSlowedDown) {
-  auto attempt = [&] {
-    auto start = std::chrono::steady_clock::now();
-    auto r = server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", "guess"}});
-    EXPECT_EQ(r.status, 401);
-    return std::chrono::steady_clock::now() - start;
+TEST_F(DemoShop, RepeatedSignInFailuresAreRefusedBeforeHashing) {
+  const std::string wrong = json{{"email", kOwnerEmail}, {"password", "guess"}}.dump();
+  auto attempt = [&](const std::string& from, const std::string& body) {
+    std::string raw = "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return parse_response(exchange(server->port(), raw, 10000, from));
   };
-  attempt();
-  attempt();
-  EXPECT_GE(attempt(), std::chrono::milliseconds(450));  // third try waits after two misses
-  // The right password is not held back.
-  auto start = std::chrono::steady_clock::now();
-  server->login(kOwnerEmail, kOwnerPassword);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt("127.0.0.3", wrong).status, 401) << i;
+  auto refused = attempt("127.0.0.3", wrong);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_NE(refused.js()["message"].get<std::string>().find("Try again in"), std::string::npos);
+  // The account is under attack, but an address with a clean record still signs in.
+  std::string right = json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}.dump();
+  EXPECT_EQ(attempt("127.0.0.4", right).status, 200);
+  // A right password does not spend the address's share.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(attempt("127.0.0.5", right).status, 200) << i;
 }
 
 TEST(TokenSecret, GeneratedPrivateAndNeverPrinted) {

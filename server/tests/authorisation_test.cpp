@@ -94,7 +94,23 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
       {"GET", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"HEAD", "/upload?id=00000000-0000-4000-8000-000000000000", "", kEveryone},
       {"POST", "/upload", "not an image", kManagers, {{"Content-Type", "text/plain"}}},
-      {"POST", "/pos/users/end-session", "", kEveryone},  // last: it ends the sessions used above
+      {"GET", "/pos/orders", "", kEveryone},
+      {"POST", "/pos/orders", "{}", kEveryone},
+      {"GET", "/pos/orders/held", "", kEveryone},
+      {"GET", "/pos/orders/1", "", kEveryone},
+      {"PUT", "/pos/orders/1/status", R"({"status":"pending"})", kEveryone},
+      {"POST", "/pos/orders/1/void", R"({"reason":"probe"})", kManagers},
+      {"POST", "/pos/orders/1/hold", "", kEveryone},
+      {"POST", "/pos/orders/1/send-to-kitchen", "", kEveryone},
+      {"POST", "/pos/orders/1/transfer-table", R"({"new_table_id":1})", kEveryone},
+      {"POST", "/pos/orders/1/items", R"({"items":[]})", kEveryone},
+      {"DELETE", "/pos/orders/1/items/1", "", kManagers},
+      {"GET", "/pos/receipts", "", kEveryone},
+      {"POST", "/pos/receipts", "{}", kEveryone},
+      {"GET", "/pos/receipts/1", "", kEveryone},
+      {"POST", "/pos/receipts/1/email", R"({"email":"probe@127.0.0.1"})", kEveryone},
+      {"POST", "/pos/users/end-session", "", kEveryone},  // near the end: it ends the sessions used above
+      {"POST", "/auth/logout", "", kEveryone},            // last: it ends the sign-ins
   };
   for (const auto& p : table)
     for (int k = 0; k < kKinds; ++k) {
@@ -129,7 +145,7 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
   for (const auto& p : table) probed.insert(p.method + " " + p.path.substr(0, p.path.find('?')));
   for (const auto& r : wiring.router().routes()) {
     std::string path = r.pattern;
-    if (auto star = path.find('*'); star != std::string::npos) path.replace(star, 1, "1");
+    for (auto star = path.find('*'); star != std::string::npos; star = path.find('*')) path.replace(star, 1, "1");
     registered.insert(r.method + " " + path);
     std::cout << "  " << r.method << " " << r.pattern << ": " << r.access.describe() << "\n";
   }

@@ -23,8 +23,18 @@ namespace halvo_test {
 
 namespace {
 
-int connect_loopback(uint16_t port) {
+int connect_loopback(uint16_t port, const std::string& source = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  if (!source.empty()) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &src.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot bind " + source);
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -83,9 +93,15 @@ Response http(uint16_t port, const std::string& method, const std::string& targe
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
+  auto r = parse_response(raw);
+  if (r.status == 0) throw std::runtime_error("no HTTP answer to " + method + " " + target);
+  return r;
+}
+
+Response parse_response(const std::string& raw) {
   Response r;
   auto head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos) throw std::runtime_error("no HTTP answer to " + method + " " + target);
+  if (head_end == std::string::npos || raw.size() < 12) return r;
   std::istringstream head(raw.substr(0, head_end));
   std::string line;
   std::getline(head, line);
@@ -100,6 +116,31 @@ Response http(uint16_t port, const std::string& method, const std::string& targe
   }
   r.body = raw.substr(head_end + 4);
   return r;
+}
+
+int connect_from(uint16_t port, const std::string& source) { return connect_loopback(port, source); }
+
+std::string exchange(uint16_t port, const std::string& raw, int timeout_ms, const std::string& source) {
+  int fd = connect_loopback(port, source);
+  try {
+    write_all(fd, raw);
+  } catch (const std::exception&) {
+    // Refused early: what was answered still counts.
+  }
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[16384];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 TempDir::TempDir() {
@@ -261,6 +302,32 @@ bool WsClient::fill(std::size_t n, int timeout_ms) {
     buf_.append(tmp, static_cast<std::size_t>(got));
   }
   return true;
+}
+
+bool WsClient::wait_closed(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    while (buf_.size() >= 2) {
+      unsigned opcode = static_cast<unsigned char>(buf_[0]) & 0x0f;
+      std::size_t len = static_cast<unsigned char>(buf_[1]) & 0x7f, head = 2;
+      if (len == 126) {
+        if (buf_.size() < 4) break;
+        len = (static_cast<unsigned char>(buf_[2]) << 8) | static_cast<unsigned char>(buf_[3]);
+        head = 4;
+      }
+      if (buf_.size() < head + len) break;
+      if (opcode == 0x8) return true;
+      buf_.erase(0, head + len);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return true;
+    buf_.append(tmp, static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<std::string> WsClient::read_text(int timeout_ms) {

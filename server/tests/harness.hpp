@@ -35,6 +35,15 @@ struct Response {
 Response http(uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
               const Headers& headers = {});
 
+// A connection from a chosen loopback address (127.0.0.x), so a test can play
+// several clients. Throws when the connection fails.
+int connect_from(uint16_t port, const std::string& source = "127.0.0.1");
+// Sends raw bytes and returns all the server answers until it closes the
+// connection or timeout_ms passes.
+std::string exchange(uint16_t port, const std::string& raw, int timeout_ms = 5000, const std::string& source = "127.0.0.1");
+// The first answer in raw bytes (status 0 when there is none).
+Response parse_response(const std::string& raw);
+
 class TempDir {
  public:
   TempDir();
@@ -54,6 +63,7 @@ class Server {
   void stop();   // SIGTERM and wait
   void kill9();  // SIGKILL and wait
   uint16_t port() const { return port_; }
+  int pid() const { return pid_; }
   std::string log() const;  // everything the process printed
 
   Response get(const std::string& path, const std::string& token = "", const Headers& h = {}) const;
@@ -85,6 +95,8 @@ class WsClient {
   void send_text(const std::string& text);
   // Next text message within timeout_ms, else nullopt.
   std::optional<std::string> read_text(int timeout_ms);
+  // True when the server closes the connection within timeout_ms.
+  bool wait_closed(int timeout_ms);
 
  private:
   bool fill(std::size_t n, int timeout_ms);

@@ -82,7 +82,8 @@ TEST_F(Images, RefusedUploadsAndUnknownImages) {
     EXPECT_NE(r.header("cache-control"), "public, max-age=31536000, immutable") << target;
   }
 
-  const std::string five_mib(5 << 20, 'x');
+  std::string five_mib = std::string("RIFF\xF4\xFF\x4F\0WEBPVP8 ", 16);
+  five_mib.resize(5 << 20, 'x');
   struct Case {
     const char* what;
     std::string body, type, bearer;

@@ -252,5 +252,112 @@ TYPED_TEST(StoreContract, SettingsDefaultThenSaved) {
   EXPECT_EQ(s.features_json, R"({"tips":true})");
 }
 
+Order small_order(int64_t business_id, const std::string& customer) {
+  Order o;
+  o.business_id = business_id;
+  o.customer_name = customer;
+  o.created_at = o.updated_at = 1;
+  OrderLine l;
+  l.name = "Tea";
+  l.quantity = 2;
+  l.unit_price_cents = 250;
+  o.items.push_back(l);
+  return o;
+}
+
+TYPED_TEST(StoreContract, OrdersAreNumberedPerBusinessAndKeyedOnce) {
+  auto& orders = *this->stores.orders;
+  const int64_t A = this->a.business.id, B = this->b.business.id;
+  auto answer = [](const Order& o) { return StoredAnswer{201, std::to_string(o.id)}; };
+  IdempotencyKey key{A, "k1", "hash-1"};
+  auto first = orders.create_order(small_order(A, "Ann"), key, answer);
+  ASSERT_TRUE(std::holds_alternative<Order>(first));
+  const Order made = std::get<Order>(first);
+  EXPECT_EQ(made.number, 1);
+  EXPECT_EQ(made.totals.total, 500);
+  ASSERT_EQ(made.items.size(), 1u);
+  EXPECT_GT(made.items[0].id, 0);
+
+  auto again = orders.create_order(small_order(A, "Ann"), key, answer);
+  ASSERT_TRUE(std::holds_alternative<SeenKey>(again));
+  EXPECT_TRUE(std::get<SeenKey>(again).same_request);
+  EXPECT_EQ(std::get<SeenKey>(again).answer.body, std::to_string(made.id));
+  auto clash = orders.create_order(small_order(A, "Eve"), IdempotencyKey{A, "k1", "hash-2"}, answer);
+  ASSERT_TRUE(std::holds_alternative<SeenKey>(clash));
+  EXPECT_FALSE(std::get<SeenKey>(clash).same_request);
+  // The same key in another business is that business's own.
+  auto theirs = orders.create_order(small_order(B, "Ann Other"), IdempotencyKey{B, "k1", "hash-1"}, answer);
+  ASSERT_TRUE(std::holds_alternative<Order>(theirs));
+  EXPECT_EQ(std::get<Order>(theirs).number, 1);
+  EXPECT_EQ(std::get<Order>(orders.create_order(small_order(A, "Cy"), std::nullopt, answer)).number, 2);
+
+  EXPECT_FALSE(orders.order(B, made.id));
+  OrderQuery q;
+  q.business_id = A;
+  EXPECT_EQ(orders.orders(q).total, 2);
+  q.search = "ann";  // B's Ann is not A's
+  EXPECT_EQ(orders.orders(q).total, 1);
+  EXPECT_EQ(orders.orders(q).orders.at(0).id, made.id);
+  q.status = "pending";
+  EXPECT_EQ(orders.orders(q).total, 1);
+}
+
+TYPED_TEST(StoreContract, AStaleOrderWriteChangesNothing) {
+  auto& orders = *this->stores.orders;
+  auto answer = [](const std::optional<Order>&) { return StoredAnswer{200, "{}"}; };
+  Order o = std::get<Order>(orders.create_order(small_order(this->a.business.id, "Ann"), std::nullopt,
+                                                [](const Order&) { return StoredAnswer{}; }));
+  Order first = o, second = o;
+  first.status = "paid";
+  OrderLine extra;
+  extra.name = "Cake";
+  extra.unit_price_cents = 300;
+  first.items.push_back(extra);
+  auto saved = std::get<std::optional<Order>>(orders.save_order(first, std::nullopt, answer));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->totals.total, 800);
+  second.status = "voided";
+  second.items[0].voided = true;
+  EXPECT_FALSE(std::get<std::optional<Order>>(orders.save_order(second, std::nullopt, answer)));
+  auto now = orders.order(this->a.business.id, o.id);
+  EXPECT_EQ(now->status, "paid");
+  EXPECT_FALSE(now->items[0].voided);
+  EXPECT_EQ(now->items.size(), 2u);
+  // The search follows the saved status and lines.
+  OrderQuery q;
+  q.business_id = this->a.business.id;
+  q.search = "cake";
+  q.status = "paid";
+  EXPECT_EQ(orders.orders(q).total, 1);
+  q.status = "pending";
+  EXPECT_EQ(orders.orders(q).total, 0);
+  // Another business's id names nothing to write.
+  Order foreign = *now;
+  foreign.business_id = this->b.business.id;
+  EXPECT_FALSE(std::get<std::optional<Order>>(orders.save_order(foreign, std::nullopt, answer)));
+}
+
+TYPED_TEST(StoreContract, MailWaitsUntilDueAndKeepsItsOutcome) {
+  auto& mail = *this->stores.mail;
+  OutgoingMail m;
+  m.business_id = this->a.business.id;
+  m.recipient = "guest@example.test";
+  m.message = "Subject: hi\r\n\r\nhello\r\n";
+  m.next_attempt_at = 1000;
+  m.created_at = 1;
+  m = mail.enqueue(m);
+  EXPECT_TRUE(mail.due(999, 10).empty());
+  ASSERT_EQ(mail.due(1000, 10).size(), 1u);
+  EXPECT_EQ(mail.next_due(), 1000);
+  mail.mark_retry(m.id, 1, 5000, "connection refused");
+  EXPECT_TRUE(mail.due(4999, 10).empty());
+  EXPECT_EQ(mail.due(5000, 10)[0].attempts, 1);
+  mail.mark_sent(m.id);
+  EXPECT_TRUE(mail.due(1'000'000, 10).empty());
+  EXPECT_FALSE(mail.next_due());
+  EXPECT_EQ(mail.mail(this->a.business.id, m.id)->status, "sent");
+  EXPECT_FALSE(mail.mail(this->b.business.id, m.id));
+}
+
 }  // namespace
 }  // namespace halvo_test

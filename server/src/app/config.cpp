@@ -172,6 +172,67 @@ const std::vector<Option>& options() {
          }
          return std::string();
        }},
+      {"--smtp-url", "HALVO_SMTP_URL", "URL",
+       "SMTP relay for receipt e-mail: smtp://HOST:PORT (STARTTLS per --smtp-tls) or smtps://HOST:PORT; none: no e-mail",
+       [](Config& c, const std::string& v) {
+         if (v.rfind("smtp://", 0) != 0 && v.rfind("smtps://", 0) != 0) return std::string("expected smtp:// or smtps://");
+         c.smtp.url = v;
+         return std::string();
+       }},
+      {"--smtp-from", "HALVO_SMTP_FROM", "ADDRESS", "sender address of receipt e-mail (default receipts@localhost)",
+       [](Config& c, const std::string& v) {
+         if (v.find('@') == std::string::npos || v.find_first_of(" <>\r\n,;\"") != std::string::npos)
+           return std::string("expected one address, such as receipts@example.com");
+         c.smtp.from = v;
+         return std::string();
+       }},
+      {"--smtp-user", "HALVO_SMTP_USER", "NAME", "user name at the SMTP relay",
+       [](Config& c, const std::string& v) { c.smtp.user = v; return std::string(); }},
+      {"--smtp-password", "HALVO_SMTP_PASSWORD", "TEXT", "password at the SMTP relay (prefer the variable: flags show in the process list)",
+       [](Config& c, const std::string& v) { c.smtp.password = v; return std::string(); }},
+      {"--smtp-tls", "HALVO_SMTP_TLS", "none|try|require", "STARTTLS on smtp:// (default try; smtps:// is always TLS)",
+       [](Config& c, const std::string& v) {
+         if (v != "none" && v != "try" && v != "require") return std::string("expected none, try or require");
+         c.smtp.tls = v;
+         return std::string();
+       }},
+      {"--smtp-retry-seconds", "HALVO_SMTP_RETRY_SECONDS", "N",
+       "first wait before sending a mail again when the relay cannot take it; doubles up to an hour (default 30)",
+       [](Config& c, const std::string& v) {
+         int64_t n = 0;
+         auto e = parse_int(v, 1, 3600, n);
+         if (e.empty()) c.smtp.retry_seconds = static_cast<int>(n);
+         return e;
+       }},
+      {"--host-name", "HALVO_HOST_NAMES", "NAME",
+       "a host name the service answers to besides numeric addresses, localhost and the names in --public-url and "
+       "--allowed-origin (repeatable; comma list in the variable); requests for any other name are refused",
+       [](Config& c, const std::string& v) {
+         std::size_t start = 0;
+         while (start <= v.size()) {
+           auto comma = v.find(',', start);
+           auto item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+           for (auto& ch : item) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+           if (!item.empty() && item.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos)
+             return "'" + item + "' is not a host name";
+           if (!item.empty()) c.host_names.push_back(item);
+           if (comma == std::string::npos) break;
+           start = comma + 1;
+         }
+         return std::string();
+       }},
+      {"--max-connections", "HALVO_MAX_CONNECTIONS", "N",
+       "open connections in all (default: 10000, or fewer when the descriptor limit is lower); at the cap the oldest idle "
+       "one is closed for a new one",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 10000000, c.max_connections); }},
+      {"--max-connections-per-address", "HALVO_MAX_CONNECTIONS_PER_ADDRESS", "N",
+       "open connections from one client address (an IPv6 /64) (default 256)",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 10000000, c.max_connections_per_address); }},
+      {"--upload-quota-mb", "HALVO_UPLOAD_QUOTA_MB", "MIB", "picture storage per business, in MiB (default 512)",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 1000000, c.upload_quota_mb); }},
+      {"--bodies-in-flight-mb", "HALVO_BODIES_IN_FLIGHT_MB", "MIB",
+       "request bodies (uploads) being received at once, in MiB in all; more wait with 503 (default 64)",
+       [](Config& c, const std::string& v) { return parse_int(v, 6, 1000000, c.bodies_in_flight_mb); }},
       {"--quiet", "HALVO_QUIET", "", "no access log",
        [](Config& c, const std::string& v) {
          c.quiet = v.empty() || v == "1" || v == "true";
@@ -211,7 +272,7 @@ ParseResult parse_config(int argc, char** argv, const std::string& default_clien
       }
     }
   }
-  bool origins_from_flags = false, img_from_flags = false;
+  bool origins_from_flags = false, img_from_flags = false, hosts_from_flags = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -245,6 +306,10 @@ ParseResult parse_config(int argc, char** argv, const std::string& default_clien
     if (a == "--allowed-origin" && !origins_from_flags) {
       c.allowed_origins.clear();
       origins_from_flags = true;
+    }
+    if (a == "--host-name" && !hosts_from_flags) {
+      c.host_names.clear();
+      hosts_from_flags = true;
     }
     if (a == "--img-origin" && !img_from_flags) {
       c.img_origins.clear();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "domains/mail/mailer.hpp"
 #include "identity/passwords.hpp"
 
 namespace halvo_server {
@@ -29,8 +30,14 @@ struct Config {
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
   int64_t staff_session_idle_seconds = 1800;  // a staff session unused this long ends
+  std::vector<std::string> host_names;   // extra names the service answers to
+  int64_t max_connections = 0;           // 0: from the descriptor limit
+  int64_t max_connections_per_address = 256;
+  int64_t upload_quota_mb = 512;         // pictures per business
+  int64_t bodies_in_flight_mb = 64;      // request bodies being read at once
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
+  SmtpOptions smtp;                      // receipt e-mail
 };
 
 struct ParseResult {

@@ -105,9 +105,42 @@ int create_account(int argc, char** argv) {
   }
 }
 
+// Ends an account's sign-ins on the network (its tokens stop working at once).
+int deactivate_account(int argc, char** argv) {
+  std::string data_dir, email;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    if (k == "--data-dir") data_dir = argv[i + 1];
+    else if (k == "--email") email = argv[i + 1];
+  }
+  if (data_dir.empty()) data_dir = std::getenv("HALVO_DATA_DIR") ? std::getenv("HALVO_DATA_DIR") : "halvo-data";
+  if (email.empty()) {
+    std::cerr << "Usage: halvo-pos-server deactivate-account --data-dir DIR --email EMAIL\n";
+    return 2;
+  }
+  try {
+    auto stores = sqlite::open_stores({data_dir + "/halvo.db", true, std::nullopt});
+    auto acc = stores.accounts->account_by_email(email);
+    if (!acc) {
+      std::cerr << "halvo-pos-server: no account " << email << "\n";
+      return 1;
+    }
+    stores.accounts->set_account_active(acc->id, false);
+    std::cout << "deactivated account " << acc->id << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "halvo-pos-server: " << e.what() << std::endl;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "deactivate-account") {
+    if (sodium_init() < 0) return 1;
+    return deactivate_account(argc, argv);
+  }
   if (argc > 1 && std::string(argv[1]) == "create-account") {
     if (sodium_init() < 0) return 1;
     return create_account(argc, argv);
@@ -145,7 +178,11 @@ int main(int argc, char** argv) {
     cfg.token_secret.clear();
     TokenSigner signer(secret);
 
-    Network network(cfg.listen_host, cfg.listen_port);
+    NetLimits limits;
+    limits.max_connections = static_cast<std::size_t>(cfg.max_connections);
+    limits.max_per_address = static_cast<std::size_t>(cfg.max_connections_per_address);
+    limits.body_bytes_in_flight = static_cast<std::size_t>(cfg.bodies_in_flight_mb) << 20;
+    Network network(cfg.listen_host, cfg.listen_port, limits);
     cfg.listen_port = network.port();
     if (cfg.public_url.empty())
       cfg.public_url = "http://" + origin_host(cfg.listen_host) + ":" + std::to_string(cfg.listen_port);
@@ -158,6 +195,7 @@ int main(int argc, char** argv) {
 
     LiveHub hub;
     Wiring service(cfg, stores, hub, signer, network.scheduler());
+    service.start_socket_sweeps();
     std::string line = "halvo-pos-server listening on " + cfg.public_url;
     if (cfg.seed == "demo")
       line += " | demo owner " + std::string(kDemoEmail) + " password " + cfg.demo_password +

@@ -5,11 +5,14 @@
 #include "domains/locations/routes.hpp"
 #include "domains/locations/visibility.hpp"
 #include "domains/menu/routes.hpp"
+#include "domains/orders/routes.hpp"
+#include "domains/receipts/routes.hpp"
 #include "domains/settings/routes.hpp"
 #include "domains/staff/routes.hpp"
 #include "domains/terminals/routes.hpp"
 #include "http/files.hpp"
 #include "http/json.hpp"
+#include "common/util.hpp"
 
 namespace halvo_server {
 
@@ -32,8 +35,9 @@ std::string page_policy(const Config& c) {
          "http://localhost:* ws://localhost:*; frame-src 'none'; object-src 'none'; base-uri 'self'";
 }
 
-http::AppOptions app_options(const Config& c) {
+http::AppOptions app_options(const Config& c, std::function<std::optional<http::Response>(const http::Request&)> admit) {
   http::AppOptions o;
+  o.admit = std::move(admit);
   o.allowed_origins = c.allowed_origins;
   o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload"};
   o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health"};
@@ -45,6 +49,19 @@ http::AppOptions app_options(const Config& c) {
   o.too_large_message = [](const std::string& path) {
     return path == "/upload" ? "The image is larger than 5 MiB." : "The request is too large.";
   };
+  // The names in the service's own address and in the allowed origins.
+  auto add_host = [&o](const std::string& url) {
+    auto sep = url.find("://");
+    if (sep == std::string::npos) return;
+    auto host = url.substr(sep + 3, url.find_first_of("/?#", sep + 3) - (sep + 3));
+    if (host.empty() || host[0] == '[') return;
+    host = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+    o.host_names.push_back(to_lower(host));
+  };
+  add_host(c.public_url);
+  for (const auto& origin : c.allowed_origins)
+    if (origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0) add_host(origin);
+  o.host_names.insert(o.host_names.end(), c.host_names.begin(), c.host_names.end());
   o.quiet = c.quiet;
   return o;
 }
@@ -53,18 +70,22 @@ http::AppOptions app_options(const Config& c) {
 
 Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSigner& signer, http::Scheduler& scheduler)
     : config_(config),
-      hashing_(config.hash_workers, 64),
+      // A short queue: past it a flood is told "busy" at once instead of
+      // waiting seconds for hashes it will fail anyway.
+      hashing_(config.hash_workers, 16),
+      pin_hashing_(config.hash_workers, 64),
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
       sessions_(*stores.staff, config.staff_session_idle_seconds),
-      ctx_{stores, sessions_, hub, hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      ctx_{stores, sessions_, hub, pin_hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url},
+      mailer_(*stores.mail, config.smtp),
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); },
               [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); },
               [this](const http::Request& req, const http::Caller& who, std::optional<int64_t> loc, http::StaffNeed need) {
                 return sessions_.check(req, who, loc, need);
               }),
       page_policy_(page_policy(config)),
-      app_(app_options(config), router_,
+      app_(app_options(config, [this](const http::Request& head) { return admit(head); }), router_,
            [this](const http::Request& req, http::Respond respond) {
              if (req.path.rfind("/files/", 0) == 0 || req.path.rfind("/images/", 0) == 0)
                return http::serve_data_file(config_.data_dir, workers_, req, respond);
@@ -72,7 +93,9 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
              respond(http::serve_client(config_.client_dir, page_policy_, req));
            }),
       live_(hub, signin_, *stores.accounts,
-            [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }) {
+            [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }),
+      scheduler_(scheduler) {
+  hashing_.defer_to(pin_hashing_);
   const std::string base = config_.public_url;
   router_.add(std::vector<http::Route>{
       {"GET", "/runtime-config", Access::anyone(),
@@ -85,14 +108,46 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       {"GET", "/health", Access::anyone(), [](Call& c) { c.reply(http::ok(json{{"ok", true}})); }, Run::inline_},
   });
   router_.add(signin_.routes());
+  // Sign-out ends this token, its staff sessions and its live sockets.
+  router_.add(http::Route{"POST", "/auth/logout", Access::account(), [this, &stores](Call& c) {
+                            stores.accounts->revoke_token(c.who.token_key, c.who.expires_at);
+                            sessions_.end_all_of(c.who.token_key);
+                            live_.close_token(c.who.token_key);
+                            c.reply(http::ok(json{{"ok", true}}));
+                          }});
   router_.add(business_routes(ctx_));
   router_.add(settings_routes(ctx_));
   router_.add(location_routes(ctx_));
   router_.add(terminal_routes(ctx_));
   router_.add(staff_routes(ctx_));
   router_.add(menu_routes(ctx_));
-  router_.add(image_routes(ctx_));
+  router_.add(image_routes(ctx_, upload_quota_bytes()));
+  router_.add(order_routes(ctx_));
+  router_.add(receipt_routes(ctx_, mailer_));
+  mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
+}
+
+void Wiring::start_socket_sweeps() {
+  scheduler_.after(std::chrono::seconds(2), [this] {
+    workers_.submit([this] {
+      try {
+        live_.sweep();
+      } catch (const std::exception&) {
+      }
+    });
+    start_socket_sweeps();
+  });
+}
+
+std::optional<http::Response> Wiring::admit(const http::Request& head) {
+  // An upload's body is only read for a signed-in caller whose business has room for it.
+  if (head.method == "POST" && head.path == "/upload") {
+    auto who = signin_.authenticate(head);
+    if (!who) return http::error_response(who.error());
+    return upload_precheck(ctx_, upload_quota_bytes(), *who, head);
+  }
+  return std::nullopt;
 }
 
 }  // namespace halvo_server

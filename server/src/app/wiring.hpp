@@ -3,6 +3,7 @@
 
 #include "app/config.hpp"
 #include "domains/context.hpp"
+#include "domains/mail/mailer.hpp"
 #include "http/app.hpp"
 #include "http/pool.hpp"
 #include "http/router.hpp"
@@ -24,18 +25,26 @@ class Wiring {
   http::Handler& handler() { return app_; }
   http::SocketHandler& sockets() { return live_; }
   const http::Router& router() const { return router_; }
+  // Closes live sockets whose sign-in ended, every few seconds from now on.
+  void start_socket_sweeps();
 
  private:
+  std::optional<http::Response> admit(const http::Request& head);
+  int64_t upload_quota_bytes() const { return config_.upload_quota_mb << 20; }
+
   Config config_;
-  http::WorkPool hashing_;
+  http::WorkPool hashing_;      // sign-ins: anyone can send them
+  http::WorkPool pin_hashing_;  // PINs of signed-in terminals, out of a sign-in flood's reach
   http::WorkPool workers_;
   SignIn signin_;
   StaffSessions sessions_;
   DomainContext ctx_;
+  Mailer mailer_;
   http::Router router_;
   std::string page_policy_;
   http::App app_;
   LiveSocket live_;
+  http::Scheduler& scheduler_;
 };
 
 }  // namespace halvo_server

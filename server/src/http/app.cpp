@@ -1,8 +1,13 @@
 #include "http/app.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+
+#include "common/util.hpp"
 
 namespace halvo_server::http {
 
@@ -37,6 +42,28 @@ bool App::origin_ok(const Request& req, const std::string& origin) const {
   return !origin.empty() && (origin_allowed(origin) || same_origin(req, origin));
 }
 
+bool App::host_allowed(const std::string& host_header) const {
+  if (host_header.empty()) return true;  // HTTP/1.0; a browser always sends one
+  std::string host = to_lower(host_header);
+  unsigned char buf[sizeof(in6_addr)];
+  if (host[0] == '[') {
+    auto close = host.find(']');
+    if (close == std::string::npos) return false;
+    auto rest = host.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) return false;
+    return inet_pton(AF_INET6, host.substr(1, close - 1).c_str(), buf) == 1;
+  }
+  if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    if (host.find_first_not_of("0123456789", colon + 1) != std::string::npos) return false;
+    host.resize(colon);
+  }
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  // A numeric address cannot be re-pointed by someone else's name server.
+  if (inet_pton(AF_INET, host.c_str(), buf) == 1) return true;
+  if (host == "localhost") return true;
+  return std::find(opts_.host_names.begin(), opts_.host_names.end(), host) != opts_.host_names.end();
+}
+
 bool App::is_api_path(const std::string& path) const {
   for (const auto& prefix : opts_.api_prefixes)
     if (path.rfind(prefix, 0) == 0) return true;
@@ -60,6 +87,25 @@ void App::too_large(const Request& req, Respond respond) {
   with_origin(origin, origin_ok(req, origin), std::move(respond))(error_response(413, opts_.too_large_message(req.path)));
 }
 
+std::optional<Response> App::admit(const Request& head) {
+  std::string origin = head.header("origin");
+  bool allowed = origin_ok(head, origin);
+  std::optional<Response> refusal;
+  if (!host_allowed(head.header("host"))) {
+    refusal = error_response(421, "This server does not answer to that host name.");
+    allowed = false;
+  } else if (!origin.empty() && !allowed && head.method != "OPTIONS" && is_api_path(head.path) &&
+             !(opts_.public_read && opts_.public_read(head))) {
+    refusal = error_response(403, "This origin is not allowed.");
+  } else if (opts_.admit && head.method != "OPTIONS") {
+    refusal = opts_.admit(head);
+  }
+  if (!refusal) return std::nullopt;
+  Response out;
+  with_origin(origin, allowed, [&out](Response r) { out = std::move(r); })(std::move(*refusal));
+  return out;
+}
+
 void App::handle(const Request& req, Respond respond_raw) {
   std::string origin = req.header("origin");
   bool has_origin = !origin.empty();
@@ -72,7 +118,7 @@ void App::handle(const Request& req, Respond respond_raw) {
     r.status = 204;
     r.content_type.clear();
     r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-    r.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Accept-Language, X-Staff-Session");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Accept-Language, X-Staff-Session, Idempotency-Key");
     r.headers.emplace_back("Access-Control-Max-Age", "600");
     return respond(std::move(r));
   }

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct AppOptions {
   std::vector<std::string> api_paths;     // "/health" ...
   // API reads any origin may make (public resources).
   std::function<bool(const Request&)> public_read;
+  // Host names the service answers to besides numeric addresses and
+  // localhost (lower case, no port). Any other Host is refused, so a page
+  // whose name was pointed at this machine cannot drive the API.
+  std::vector<std::string> host_names;
+  // Checks on a request's head before its body is read (a sign-in before an
+  // upload, say); an answer refuses it.
+  std::function<std::optional<Response>(const Request&)> admit;
   // The 413 message for a path.
   std::function<std::string(const std::string& path)> too_large_message;
   bool quiet = false;
@@ -30,6 +38,7 @@ class App final : public Handler {
   App(AppOptions options, Router& router, Fallback fallback)
       : opts_(std::move(options)), router_(router), fallback_(std::move(fallback)) {}
 
+  std::optional<Response> admit(const Request& head) override;
   void handle(const Request& req, Respond respond) override;
   void too_large(const Request& req, Respond respond) override;
   void access_log(const std::string& method, const std::string& path, int status, double millis) override;
@@ -38,6 +47,7 @@ class App final : public Handler {
   // Allowed by configuration, or a page of this service reached under another address.
   bool origin_ok(const Request& req, const std::string& origin) const;
   bool is_api_path(const std::string& path) const;
+  bool host_allowed(const std::string& host) const;
 
  private:
   AppOptions opts_;

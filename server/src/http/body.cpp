@@ -66,6 +66,11 @@ Expected<std::optional<std::string>> Body::text(const char* key, std::size_t max
     return std::optional<std::string>();
   }
   if (!j_[key].is_string()) return fail(Fault::invalid, std::string(key) + " must be text.");
+  // Names, notes and footers reach printers and displays, where C0 control
+  // bytes and DEL are commands (DLE DC4 pulses the drawer): never store them.
+  for (unsigned char ch : j_[key].get_ref<const std::string&>())
+    if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7f)
+      return fail(Fault::invalid, std::string(key) + " must not contain control characters.");
   std::string v = trim(j_[key].get<std::string>());
   if (v.size() > max_len) return fail(Fault::invalid, std::string(key) + " is too long.");
   if (required_nonblank && v.empty()) return fail(Fault::invalid, std::string(key) + " must not be blank.");

@@ -13,6 +13,9 @@ namespace halvo_server::http {
 class Handler {
  public:
   virtual ~Handler() = default;
+  // Called when a request's head has arrived, before its body is read: an
+  // answer here refuses it (the body is never read and the connection closes).
+  virtual std::optional<Response> admit(const Request& head) = 0;
   // Answers one request through respond, exactly once.
   virtual void handle(const Request& req, Respond respond) = 0;
   // The answer to a request whose body is over its limit (only its head was read).

@@ -1,5 +1,7 @@
 #include "http/pool.hpp"
 
+#include <chrono>
+
 namespace halvo_server::http {
 
 WorkPool::WorkPool(int workers, std::size_t max_queue) : max_queue_(max_queue) {
@@ -14,7 +16,10 @@ WorkPool::WorkPool(int workers, std::size_t max_queue) : max_queue_(max_queue) {
           job = std::move(jobs_.front());
           jobs_.pop_front();
         }
+        for (int waited = 0; defer_to_ && defer_to_->pending() > 0 && waited < 2500; ++waited)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         job();
+        --pending_;
       }
     });
 }
@@ -33,6 +38,18 @@ bool WorkPool::submit(std::function<void()> job) {
     std::lock_guard lk(mu_);
     if (jobs_.size() >= max_queue_) return false;
     jobs_.push_back(std::move(job));
+    ++pending_;
+  }
+  cv_.notify_one();
+  return true;
+}
+
+bool WorkPool::submit_first(std::function<void()> job) {
+  {
+    std::lock_guard lk(mu_);
+    if (jobs_.size() >= max_queue_ + 16) return false;
+    jobs_.push_front(std::move(job));
+    ++pending_;
   }
   cv_.notify_one();
   return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,8 +19,19 @@ class WorkPool {
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   bool submit(std::function<void()> job);  // false when the queue is full
+  // Ahead of everything queued (a caller with a clean record during a flood);
+  // a few may pass a full queue.
+  bool submit_first(std::function<void()> job);
+  // Jobs here wait to start while the other pool has work: the PIN checks of
+  // signed-in terminals get the CPU before a sign-in flood's hashes. Set
+  // before the first job.
+  void defer_to(const WorkPool& other) { defer_to_ = &other; }
+  // Queued and running jobs.
+  int pending() const { return pending_.load(); }
 
  private:
+  std::atomic<int> pending_{0};
+  const WorkPool* defer_to_ = nullptr;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;

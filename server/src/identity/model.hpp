@@ -15,6 +15,7 @@ struct Account {
   int64_t business_id = 0;
   std::string email, name, role;  // role: owner, admin, member
   std::string password_hash;      // empty: cannot sign in to the platform
+  bool is_active = true;          // false: no sign-in, and its tokens stop working
 };
 
 }  // namespace halvo_server

@@ -34,7 +34,13 @@ const char* const kExpired = "Your session has expired. Please sign in again.";
 
 SignIn::SignIn(SignInOptions options, AccountStore& accounts, const TokenSigner& signer, http::WorkPool& hashing,
                http::Scheduler& scheduler)
-    : opts_(std::move(options)), accounts_(accounts), signer_(signer), hashing_(hashing), scheduler_(scheduler) {
+    : opts_(std::move(options)),
+      accounts_(accounts),
+      signer_(signer),
+      hashing_(hashing),
+      scheduler_(scheduler),
+      by_address_(10, std::chrono::seconds(6)),
+      by_account_(10, std::chrono::seconds(30)) {
   // Unknown e-mails still cost one verification, so timing does not tell
   // which addresses have accounts.
   dummy_hash_ = hash_secret(base64url_encode(random_bytes(16)), opts_.hash_cost);
@@ -62,39 +68,61 @@ Expected<TokenClaims> SignIn::verify(const std::string& token) const {
 Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
   std::string auth = req.header("authorization");
   if (auth.size() <= 7 || to_lower(auth.substr(0, 7)) != "bearer ") return fail(Fault::unauthenticated, kExpired);
-  std::string token = trim(auth.substr(7));
+  return authenticate_token(trim(auth.substr(7)));
+}
+
+Expected<http::Caller> SignIn::authenticate_token(const std::string& token) const {
   TRY(claims, verify(token));
-  auto role = http::role_from(claims.role);
+  http::Caller who{claims.user_id, claims.business_id, http::Role::member, claims.role, claims.expires_at, sha256_hex(token)};
+  if (!still_valid(who)) return fail(Fault::unauthenticated, kExpired);
+  // The account's role now, not when the token was issued.
+  auto acc = accounts_.account(claims.user_id);
+  auto role = acc ? http::role_from(acc->role) : std::nullopt;
   if (!role) return fail(Fault::unauthenticated, kExpired);
-  return http::Caller{claims.user_id, claims.business_id, *role, claims.role, claims.expires_at, sha256_hex(token)};
+  who.role = *role;
+  who.role_text = acc->role;
+  return who;
+}
+
+bool SignIn::still_valid(const http::Caller& who) const {
+  if (who.expires_at <= now_seconds()) return false;
+  auto acc = accounts_.account(who.user_id);
+  if (!acc || !acc->is_active || acc->business_id != who.business_id) return false;
+  return !accounts_.token_revoked(who.token_key);
 }
 
 bool SignIn::origin_allowed(const std::string& origin) const {
   return std::find(opts_.allowed_origins.begin(), opts_.allowed_origins.end(), origin) != opts_.allowed_origins.end();
 }
 
-std::chrono::milliseconds SignIn::delay_for(const std::string& key) {
-  std::lock_guard lk(failures_mu_);
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return std::chrono::milliseconds(0);
-  if (now_seconds() - it->second.last > 15 * 60) {
-    failures_.erase(it);
-    return std::chrono::milliseconds(0);
+// Attempts are counted per address and per account and refused before any
+// hashing once either has used its share. An address that has not failed
+// lately still gets through to an account under attack, so a flood from
+// elsewhere cannot lock the owner out.
+std::optional<std::pair<int, std::string>> SignIn::admit_attempt(const std::string& peer, const std::string& email,
+                                                                  bool& clean) {
+  std::string addr = "peer:" + peer, acct = "email:" + to_lower(email);
+  auto refuse = [](long seconds) {
+    return std::pair(429, "Too many sign-in attempts. Try again in " + std::to_string(seconds) +
+                              (seconds == 1 ? " second." : " seconds."));
+  };
+  clean = by_address_.untouched(addr);
+  if (!by_address_.take(addr)) return refuse(by_address_.retry_after(addr));
+  if (!by_account_.take(acct) && !clean) {
+    by_address_.give_back(addr);
+    return refuse(by_account_.retry_after(acct));
   }
-  int n = std::min(it->second.count, 6);
-  return std::chrono::milliseconds(n == 0 ? 0 : 250 << (n - 1));  // 250 ms doubling to 8 s
+  return std::nullopt;
 }
 
-void SignIn::note(const std::string& key, bool ok) {
-  std::lock_guard lk(failures_mu_);
-  if (ok) {
-    failures_.erase(key);
-    return;
-  }
-  if (failures_.size() > 100000) failures_.clear();  // bound memory under a flood
-  auto& f = failures_[key];
-  f.count++;
-  f.last = now_seconds();
+bool SignIn::queue_hash(bool clean, std::function<void()> job) {
+  return clean ? hashing_.submit_first(std::move(job)) : hashing_.submit(std::move(job));
+}
+
+void SignIn::settle_attempt(const std::string& peer, const std::string& email, bool ok) {
+  if (!ok) return;
+  by_address_.give_back("peer:" + peer);
+  by_account_.give_back("email:" + to_lower(email));
 }
 
 void SignIn::page(Call& c) {
@@ -143,15 +171,13 @@ void SignIn::form(Call& c) {
   }
   if (email.empty() || password.empty()) return c.reply(page(422, "Enter your email and password.", email));
 
-  std::string key = "email:" + to_lower(email);
-  std::string peer_key = "peer:" + c.req.peer;
-  auto delay = std::max(delay_for(key), delay_for(peer_key));
+  bool clean = false;
+  if (auto refused = admit_attempt(c.req.peer, email, clean)) return c.reply(page(refused->first, refused->second, email));
   auto respond = c.respond;
   int64_t ttl = opts_.token_ttl_seconds;
   bool secure = opts_.public_url.rfind("https://", 0) == 0;
-  auto finish = [this, respond, page, email, key, peer_key, return_to, ttl, secure](SignInResult r) {
-    note(key, r.ok);
-    note(peer_key, r.ok);
+  auto finish = [this, respond, page, email, peer = c.req.peer, return_to, ttl, secure](SignInResult r) {
+    settle_attempt(peer, email, r.ok);
     if (!r.ok) return respond(page(401, "Wrong email or password.", email));
     Response res;
     res.status = 303;
@@ -177,23 +203,26 @@ void SignIn::form(Call& c) {
     respond(std::move(res));
   };
 
-  auto job = [this, email, password, finish, delay] {
+  auto job = [this, email, password, finish] {
     SignInResult r;
     try {
       auto acc = accounts_.account_by_email(email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
-      if (acc && ok && !acc->password_hash.empty()) {
+      if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
         r.ok = true;
-        r.claims = {acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds};
+        r.claims = {acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
+                    base64url_encode(random_bytes(12))};
         r.token = signer_.sign(r.claims);
       }
     } catch (const std::exception& e) {
       std::cerr << "error: sign-in: " << e.what() << std::endl;
     }
-    if (r.ok || delay.count() == 0) return finish(std::move(r));
-    scheduler_.after(delay, [finish, r = std::move(r)] { finish(r); });
+    finish(std::move(r));
   };
-  if (!hashing_.submit(job)) return c.reply(page(429, "The server is busy. Please try again in a moment.", email));
+  if (!queue_hash(clean, job)) {
+    settle_attempt(c.req.peer, email, true);  // not the caller's fault
+    return c.reply(page(429, "The server is busy. Please try again in a moment.", email));
+  }
 }
 
 void SignIn::json_login(Call& c) {
@@ -205,18 +234,21 @@ void SignIn::json_login(Call& c) {
   }();
   if (!parsed) return c.reply(error_response(parsed.error()));
   auto [email, password] = *parsed;
-  std::string key = "email:" + to_lower(email);
-  std::string peer_key = "peer:" + c.req.peer;
-  auto delay = std::max(delay_for(key), delay_for(peer_key));
+  bool clean = false;
+  if (auto refused = admit_attempt(c.req.peer, email, clean)) {
+    auto r = error_response(refused->first, refused->second);
+    return c.reply(std::move(r));
+  }
   auto respond = c.respond;
-  auto job = [this, email, password, respond, key, peer_key, delay] {
+  auto job = [this, email, password, respond, peer = c.req.peer] {
     json body;
     int status = 401;
     try {
       auto acc = accounts_.account_by_email(email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
-      if (acc && ok && !acc->password_hash.empty()) {
-        TokenClaims cl{acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds};
+      if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
+        TokenClaims cl{acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
+                       base64url_encode(random_bytes(12))};
         status = 200;
         body = json{{"token", signer_.sign(cl)},
                     {"expires_at", iso_time(cl.expires_at)},
@@ -229,13 +261,13 @@ void SignIn::json_login(Call& c) {
       status = 500;
       body = json{{"message", "Something went wrong on the server."}};
     }
-    note(key, status == 200);
-    note(peer_key, status == 200);
-    auto res = http::json_response(status, body);
-    if (status == 200 || delay.count() == 0) return respond(std::move(res));
-    scheduler_.after(delay, [respond, res] { respond(res); });
+    settle_attempt(peer, email, status == 200);
+    respond(http::json_response(status, body));
   };
-  if (!hashing_.submit(job)) c.reply(error_response(429, "The server is busy. Please try again in a moment."));
+  if (!queue_hash(clean, job)) {
+    settle_attempt(c.req.peer, email, true);  // not the caller's fault
+    c.reply(error_response(429, "The server is busy. Please try again in a moment."));
+  }
 }
 
 }  // namespace halvo_server

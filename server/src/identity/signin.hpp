@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/router.hpp"
+#include "http/throttle.hpp"
 #include "identity/passwords.hpp"
 #include "identity/store.hpp"
 #include "identity/tokens.hpp"
@@ -30,15 +31,23 @@ class SignIn {
   std::vector<http::Route> routes();
   // The account behind the request's bearer token.
   Expected<http::Caller> authenticate(const http::Request& req) const;
-  // The same for a bare token (the live-event socket carries it in its query).
-  Expected<TokenClaims> verify(const std::string& token) const;
+  // The same for a bare token (the live-event socket carries it in its query):
+  // signed by us, unexpired, not signed out, of an active account.
+  Expected<http::Caller> authenticate_token(const std::string& token) const;
+  // Whether a sign-in checked earlier still holds (for open sockets).
+  bool still_valid(const http::Caller& who) const;
 
  private:
   void page(http::Call& c);
   void form(http::Call& c);
   void json_login(http::Call& c);
-  std::chrono::milliseconds delay_for(const std::string& key);
-  void note(const std::string& key, bool ok);
+  Expected<TokenClaims> verify(const std::string& token) const;
+  // A refusal before any hashing, or nothing when the attempt may go ahead
+  // (it is then counted against the address and the account). clean: the
+  // address had no recent attempts; its hash goes ahead of a flood's.
+  std::optional<std::pair<int, std::string>> admit_attempt(const std::string& peer, const std::string& email, bool& clean);
+  bool queue_hash(bool clean, std::function<void()> job);
+  void settle_attempt(const std::string& peer, const std::string& email, bool ok);
   bool origin_allowed(const std::string& origin) const;
 
   SignInOptions opts_;
@@ -49,12 +58,8 @@ class SignIn {
   std::string dummy_hash_;
   std::string policy_;
 
-  std::mutex failures_mu_;
-  struct Failures {
-    int count = 0;
-    int64_t last = 0;
-  };
-  std::unordered_map<std::string, Failures> failures_;
+  http::Throttle by_address_;
+  http::Throttle by_account_;
 };
 
 std::string signin_page(const std::string& message, const std::string& email, const std::string& redirect,

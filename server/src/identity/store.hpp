@@ -17,6 +17,10 @@ class AccountStore {
   virtual std::optional<Account> account_by_email(const std::string& email) = 0;
   virtual std::optional<Account> account(int64_t id) = 0;
   virtual std::optional<Business> business(int64_t id) = 0;
+  virtual bool set_account_active(int64_t id, bool active) = 0;
+  // Signed-out tokens, by fingerprint, until they would have expired anyway.
+  virtual void revoke_token(const std::string& token_key, int64_t expires_at) = 0;
+  virtual bool token_revoked(const std::string& token_key) = 0;
 };
 
 }  // namespace halvo_server

@@ -36,6 +36,7 @@ std::string TokenSigner::sign(const TokenClaims& c) const {
                             {"role", c.role},
                             {"iat", c.issued_at},
                             {"exp", c.expires_at}};
+  if (!c.id.empty()) payload["jti"] = c.id;
   std::string signing_input = header_part() + "." + base64url_encode(payload.dump());
   return signing_input + "." + base64url_encode(mac(signing_input));
 }
@@ -65,6 +66,7 @@ std::optional<TokenClaims> TokenSigner::verify(std::string_view token, int64_t n
     c.role = j.at("role").get<std::string>();
     c.issued_at = j.at("iat").get<int64_t>();
     c.expires_at = j.at("exp").get<int64_t>();
+    if (j.contains("jti") && j["jti"].is_string()) c.id = j["jti"].get<std::string>();
     if (c.expires_at <= now || c.user_id <= 0 || c.business_id <= 0) return std::nullopt;
     return c;
   } catch (...) {

@@ -13,6 +13,7 @@ struct TokenClaims {
   std::string role;  // owner, admin, member
   int64_t issued_at = 0;
   int64_t expires_at = 0;
+  std::string id;  // random, so two sign-ins in the same second differ
 };
 
 // HS256-signed three-part tokens.

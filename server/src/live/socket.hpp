@@ -21,14 +21,20 @@ class LiveSocket final : public http::SocketHandler {
 
   bool serves(const std::string& path) const override { return path == "/pos/ws"; }
   Grant authorize(const http::Request& req) override;
+  // Closes the sockets of a sign-in (signed out).
+  void close_token(const std::string& token_key);
+  // Closes the sockets whose sign-in no longer holds (expired, signed out,
+  // account deactivated). Reads storage: call from a worker.
+  void sweep();
   uint64_t opened(const Grant& grant, Send send, std::function<void()> close) override;
   std::optional<std::string> message(uint64_t conn, const std::string& text) override;
   void closed(uint64_t conn) override;
 
  private:
   struct Who {
-    TokenClaims claims;
+    http::Caller caller;
     std::string owner_topic;
+    std::function<void()> close;
   };
   LiveHub& hub_;
   const SignIn& signin_;

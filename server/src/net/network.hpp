@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,14 +8,25 @@
 
 namespace halvo_server {
 
+struct NetLimits {
+  // Open connections in all; 0 takes it from the descriptor limit. At the cap
+  // the oldest idle connection makes room for a new one.
+  std::size_t max_connections = 0;
+  // Per client address (an IPv6 client counts by its /64).
+  std::size_t max_per_address = 256;
+  // Request bodies being read at once, in bytes, over all connections.
+  std::size_t body_bytes_in_flight = 64u << 20;
+};
+
 // The network side: listener, HTTP sessions, WebSocket sessions and timers.
 // The only code that knows Beast.
 class Network {
  public:
   // Binds at once, so the chosen port is known before the service starts.
-  Network(const std::string& host, uint16_t port);
+  Network(const std::string& host, uint16_t port, NetLimits limits = {});
   ~Network();
   uint16_t port() const;
+  std::size_t max_connections() const;
   http::Scheduler& scheduler();
   // Serves until SIGINT or SIGTERM.
   void serve(http::Handler& handler, http::SocketHandler& sockets, int threads);

@@ -3,7 +3,10 @@
 
 #include "domains/images/store.hpp"
 #include "domains/locations/store.hpp"
+#include "domains/mail/store.hpp"
 #include "domains/menu/store.hpp"
+#include "domains/orders/store.hpp"
+#include "domains/receipts/store.hpp"
 #include "domains/settings/store.hpp"
 #include "domains/staff/store.hpp"
 #include "domains/terminals/store.hpp"
@@ -22,6 +25,9 @@ struct Stores {
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<MenuStore> menu;
   std::unique_ptr<ImageStore> images;
+  std::unique_ptr<OrderStore> orders;
+  std::unique_ptr<ReceiptStore> receipts;
+  std::unique_ptr<MailStore> mail;
 };
 
 }  // namespace halvo_server

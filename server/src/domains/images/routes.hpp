@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "domains/context.hpp"
@@ -6,6 +8,12 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> image_routes(DomainContext& ctx);
+// quota_bytes: what one business may keep in pictures in all.
+std::vector<http::Route> image_routes(DomainContext& ctx, int64_t quota_bytes);
+
+// The checks an upload can pass or fail on its head alone (type, declared
+// size against the business's quota), made before its body is read.
+std::optional<http::Response> upload_precheck(DomainContext& ctx, int64_t quota_bytes, const http::Caller& who,
+                                              const http::Request& head);
 
 }  // namespace halvo_server

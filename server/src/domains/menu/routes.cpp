@@ -136,11 +136,13 @@ Expected<MenuItem> apply(MenuItem m, const Body& b) {
 }
 
 Expected<json> update(DomainContext& ctx, const http::Caller& who, int64_t id, const Body& b) {
-  auto cur = ctx.stores.menu->menu_item(who.business_id, id);
-  if (!cur) return fail(Fault::not_found, "Menu item not found.");
-  const std::optional<double> before = cur->stock;
-  TRY(m, apply(*cur, b));
-  ctx.stores.menu->update_menu_item(m);
+  // The body's checks do not depend on the item, so a failure shows here and
+  // the edit inside the store's transaction cannot fail.
+  if (auto check = apply(MenuItem{}, b); !check) return std::unexpected(check.error());
+  auto changed = ctx.stores.menu->modify_menu_item(who.business_id, id, [&b](MenuItem& m) { m = *apply(m, b); });
+  if (!changed) return fail(Fault::not_found, "Menu item not found.");
+  const std::optional<double> before = changed->first.stock;
+  const MenuItem& m = changed->second;
   // Stock crossing into low or out publishes an alert to the business's terminals.
   if (m.stock && (!before || *before != *m.stock)) {
     auto biz = ctx.stores.accounts->business(who.business_id);

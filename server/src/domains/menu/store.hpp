@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "domains/menu/model.hpp"
@@ -12,6 +14,10 @@ class MenuStore {
   virtual std::vector<MenuItem> menu_items(int64_t business_id) = 0;
   virtual std::optional<MenuItem> menu_item(int64_t business_id, int64_t id) = 0;
   virtual bool update_menu_item(const MenuItem& item) = 0;
+  // Reads the item, applies edit and writes it back in one transaction, so a
+  // change made meanwhile to other fields is kept. Returns {before, after}.
+  virtual std::optional<std::pair<MenuItem, MenuItem>> modify_menu_item(int64_t business_id, int64_t id,
+                                                                        const std::function<void(MenuItem&)>& edit) = 0;
   // All or nothing, in one transaction; fills in the ids.
   virtual void create_menu_items(std::vector<MenuItem>& items) = 0;
 };

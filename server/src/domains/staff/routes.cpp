@@ -8,6 +8,7 @@
 #include "domains/staff/sessions.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
+#include "http/throttle.hpp"
 
 namespace halvo_server {
 
@@ -112,45 +113,61 @@ class Staff {
     TRY(id, b.id("id"));
     auto u = staff_.pos_user(who.business_id, id);
     if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    return apply_edits(*u, b);
+  }
+
+  // Only the fields the body carries change; the checks do not depend on the record.
+  static Expected<PosUser> apply_edits(PosUser u, const Body& b) {
     TRY(name, b.text("name", 120));
     if (name) {
       if (name->empty()) return fail(Fault::invalid, "name must not be blank.");
-      u->name = *name;
+      u.name = *name;
     }
     TRY(role, b.text("role", 32));
     if (role) {
       if (!staff_role(*role)) return fail(Fault::invalid, "role must be one of manager, cashier, server, bartender, kitchen.");
-      u->role = *role;
+      u.role = *role;
     }
     TRY(active, b.boolean("is_active"));
-    if (active) u->is_active = *active;
+    if (active) u.is_active = *active;
     TRY(max_discount, b.number("max_discount_pct", 0, 100));
-    if (max_discount) u->max_discount_pct = *max_discount;
+    if (max_discount) u.max_discount_pct = *max_discount;
     for (auto [key, field] : {std::pair{"can_void", &PosUser::can_void}, std::pair{"can_refund", &PosUser::can_refund},
                               std::pair{"can_open_drawer", &PosUser::can_open_drawer},
                               std::pair{"can_apply_discount", &PosUser::can_apply_discount}}) {
       TRY(v, b.boolean(key));
-      if (v) (*u).*field = *v;
+      if (v) u.*field = *v;
     }
-    return *u;
+    return u;
+  }
+
+  // Writes the body's changes (and a new PIN's hash) onto the record as it is now.
+  std::optional<PosUser> save_edits(int64_t business_id, int64_t id, const Body& b, const std::string& pin_hash = {}) {
+    return staff_.modify_pos_user(business_id, id, [&](PosUser& cur) {
+      cur = *apply_edits(cur, b);
+      if (!pin_hash.empty()) {
+        cur.pin_hash = pin_hash;
+        cur.failed_pins = 0;
+        cur.locked_until = 0;
+      }
+    });
   }
 
   void update(Call& c) {
     http::with_body(c, [&](const Body& b) -> http::Result {
       TRY(u, edited(c.who, b));
       if (!b.has("pin")) {
-        staff_.update_pos_user(u);
-        return http::ok(pos_user_json(u));
+        auto saved = save_edits(c.who.business_id, u.id, b);
+        if (!saved) return fail(Fault::not_found, "Staff member not found.");
+        return http::ok(pos_user_json(*saved));
       }
       TRY(pin, b.pin());
       // Hashing is slow: answer from the hashing pool.
-      bool queued = ctx_.hashing.submit([this, respond = c.respond, user = u, pin]() mutable {
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, business_id = c.who.business_id, id = u.id, body = b, pin] {
         try {
-          user.pin_hash = hash_secret(pin, ctx_.hash_cost);
-          user.failed_pins = 0;
-          user.locked_until = 0;
-          staff_.update_pos_user(user);
-          respond(http::ok(pos_user_json(user)));
+          auto saved = save_edits(business_id, id, body, hash_secret(pin, ctx_.hash_cost));
+          if (!saved) return respond(error_response(404, "Staff member not found."));
+          respond(http::ok(pos_user_json(*saved)));
         } catch (const std::exception& e) {
           std::cerr << "error: update staff: " << e.what() << std::endl;
           respond(error_response(500, "Something went wrong on the server."));
@@ -165,9 +182,9 @@ class Staff {
     TRY(id, b.id("id"));
     auto u = staff_.pos_user(who.business_id, id);
     if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
-    u->is_active = false;
-    staff_.update_pos_user(*u);
-    return pos_user_json(*u);
+    auto saved = staff_.modify_pos_user(who.business_id, id, [](PosUser& cur) { cur.is_active = false; });
+    if (!saved) return fail(Fault::not_found, "Staff member not found.");
+    return pos_user_json(*saved);
   }
 
   void create(Call& c) {
@@ -234,8 +251,15 @@ class Staff {
       if (!u->is_active) return fail(Fault::forbidden, "This staff member has been deactivated.");
       if (u->locked_until > now_seconds()) return fail(Fault::rate_limited, locked_message(u->locked_until));
       TRY(one_action, b.boolean("one_action"));
+      // Guesses are counted per signed-in account before any hashing; a right PIN costs nothing.
+      std::string budget_key = "account:" + std::to_string(c.who.user_id);
+      if (!pin_attempts_.take(budget_key)) {
+        long wait = pin_attempts_.retry_after(budget_key);
+        return fail(Fault::rate_limited, "Too many PIN attempts from this terminal. Try again in " + std::to_string(wait) +
+                                             (wait == 1 ? " second." : " seconds."));
+      }
       bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, pos_id = u->id, pin,
-                                         one_action = one_action.value_or(false)] {
+                                         one_action = one_action.value_or(false), budget_key] {
         const int64_t business_id = who.business_id;
         try {
           // Read again: guesses queued before a lock took effect must not run.
@@ -244,6 +268,7 @@ class Staff {
             return respond(error_response(409, "No PIN is set up for this person at this location yet."));
           if (cur->locked_until > now_seconds()) return respond(error_response(429, locked_message(cur->locked_until)));
           if (verify_secret(pin, cur->pin_hash)) {
+            pin_attempts_.give_back(budget_key);
             staff_.clear_pin_failures(cur->id);
             auto session = ctx_.sessions.open(who, *cur, one_action);
             json answer = employee_json(*cur);
@@ -271,7 +296,10 @@ class Staff {
           respond(error_response(500, "Something went wrong on the server."));
         }
       });
-      if (!queued) return fail(Fault::rate_limited, kBusy);
+      if (!queued) {
+        pin_attempts_.give_back(budget_key);
+        return fail(Fault::rate_limited, kBusy);
+      }
       return http::answered_later();
     });
   }
@@ -348,6 +376,7 @@ class Staff {
   DomainContext& ctx_;
   StaffStore& staff_;
   LocationStore& locations_;
+  http::Throttle pin_attempts_{20, std::chrono::seconds(3)};
 };
 
 }  // namespace

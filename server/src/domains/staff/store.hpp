@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ class StaffStore {
   virtual std::optional<PosUser> pos_user_at(int64_t business_id, int64_t user_id, int64_t location_id) = 0;
   virtual PosUser create_pos_user(PosUser u) = 0;
   virtual bool update_pos_user(const PosUser& u) = 0;
+  // Reads the record, applies edit and writes it back in one transaction, so
+  // a change made meanwhile to other fields (a deactivation during a PIN
+  // reset, say) is kept. nullopt when there is no such record.
+  virtual std::optional<PosUser> modify_pos_user(int64_t business_id, int64_t id, const std::function<void(PosUser&)>& edit) = 0;
   // Sets the PIN only while the record has none; false when one was set meanwhile.
   virtual bool set_first_pin(int64_t business_id, int64_t id, const std::string& pin_hash) = 0;
   struct PinFailure {

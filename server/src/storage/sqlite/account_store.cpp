@@ -5,7 +5,7 @@ namespace halvo_server::sqlite {
 namespace {
 
 constexpr const char* kAccountSelect =
-    "SELECT id, business_id, COALESCE(email, ''), name, role, COALESCE(password_hash, '') FROM accounts";
+    "SELECT id, business_id, COALESCE(email, ''), name, role, COALESCE(password_hash, ''), is_active FROM accounts";
 
 Account read_account(const Stmt& s) {
   Account a;
@@ -15,6 +15,7 @@ Account read_account(const Stmt& s) {
   a.name = s.t(3);
   a.role = s.t(4);
   a.password_hash = s.t(5);
+  a.is_active = s.i(6) != 0;
   return a;
 }
 
@@ -72,6 +73,25 @@ class SqliteAccountStore final : public AccountStore {
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return read_account(s);
+  }
+
+  bool set_account_active(int64_t id, bool active) override {
+    auto w = db_->writer();
+    w->q("UPDATE accounts SET is_active = ? WHERE id = ?").binds({flag(active), id}).run();
+    return w->changes() > 0;
+  }
+
+  void revoke_token(const std::string& token_key, int64_t expires_at) override {
+    auto w = db_->writer();
+    w->q("DELETE FROM revoked_tokens WHERE expires_at < ?").bind(1, now_seconds()).run();
+    w->q("INSERT OR IGNORE INTO revoked_tokens (token_hash, expires_at) VALUES (?, ?)").binds({token_key, expires_at}).run();
+  }
+
+  bool token_revoked(const std::string& token_key) override {
+    auto r = db_->reader();
+    auto s = r->q("SELECT EXISTS (SELECT 1 FROM revoked_tokens WHERE token_hash = ?)");
+    s.bind(1, token_key);
+    return s.step() && s.i(0) != 0;
   }
 
   std::optional<Business> business(int64_t id) override {

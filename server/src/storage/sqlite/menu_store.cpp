@@ -47,12 +47,36 @@ class SqliteMenuStore final : public MenuStore {
 
   bool update_menu_item(const MenuItem& m) override {
     auto w = db_->writer();
-    w->q("UPDATE menu_items SET name = ?, category = ?, price_cents = ?, image = ?, available = ?, sku = ?, stock = ?, "
+    return write(*w, m);
+  }
+
+  std::optional<std::pair<MenuItem, MenuItem>> modify_menu_item(int64_t business_id, int64_t id,
+                                                                const std::function<void(MenuItem&)>& edit) override {
+    auto w = db_->writer();
+    Tx tx(*w);
+    std::optional<MenuItem> before;
+    {
+      auto s = w->q(kMenuSelect + std::string(" WHERE business_id = ? AND id = ?"));
+      s.binds({business_id, id});
+      if (s.step()) before = read_menu_item(s);
+    }
+    if (!before) return std::nullopt;
+    MenuItem after = *before;
+    edit(after);
+    after.id = before->id;
+    after.business_id = before->business_id;
+    write(*w, after);
+    tx.commit();
+    return std::pair(*before, after);
+  }
+
+  static bool write(Conn& w, const MenuItem& m) {
+    w.q("UPDATE menu_items SET name = ?, category = ?, price_cents = ?, image = ?, available = ?, sku = ?, stock = ?, "
          "description = ?, tax_rate = ?, barcode = ? WHERE business_id = ? AND id = ?")
         .binds({m.name, m.category, m.price_cents, m.image, flag(m.available), m.sku, opt_real(m.stock), m.description,
                 opt_real(m.tax_rate), m.barcode, m.business_id, m.id})
         .run();
-    return w->changes() > 0;
+    return w.changes() > 0;
   }
 
   void create_menu_items(std::vector<MenuItem>& items) override {

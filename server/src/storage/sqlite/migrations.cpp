@@ -116,6 +116,124 @@ CREATE TABLE images (
 );
 CREATE INDEX images_business ON images(business_id);
 )sql",
+    R"sql(
+CREATE TABLE order_counters (
+  business_id INTEGER PRIMARY KEY REFERENCES businesses(id),
+  last_number INTEGER NOT NULL
+);
+CREATE TABLE orders (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  number INTEGER NOT NULL,
+  location_id INTEGER,
+  table_id INTEGER,
+  session_id INTEGER,
+  customer_id INTEGER,
+  type TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL,
+  customer_name TEXT NOT NULL DEFAULT '',
+  payment_method TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  void_reason TEXT NOT NULL DEFAULT '',
+  subtotal_cents INTEGER NOT NULL,
+  discount_cents INTEGER NOT NULL,
+  tax_cents INTEGER NOT NULL,
+  total_cents INTEGER NOT NULL,
+  client_subtotal_cents INTEGER,
+  client_discount_cents INTEGER,
+  client_tax_cents INTEGER,
+  client_total_cents INTEGER,
+  search TEXT NOT NULL DEFAULT '',
+  created_by INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  paid_at INTEGER,
+  voided_at INTEGER,
+  sent_at INTEGER,
+  version INTEGER NOT NULL DEFAULT 1,
+  UNIQUE (business_id, number)
+);
+CREATE INDEX orders_by_status ON orders(business_id, status);
+-- The search reads only this index: the text and what filters beside it.
+CREATE INDEX orders_search ON orders(business_id, search, status, number);
+CREATE TABLE order_items (
+  id INTEGER PRIMARY KEY,
+  order_id INTEGER NOT NULL REFERENCES orders(id),
+  menu_item_id INTEGER,
+  name TEXT NOT NULL,
+  notes TEXT NOT NULL DEFAULT '',
+  quantity INTEGER NOT NULL,
+  unit_price_cents INTEGER NOT NULL,
+  discount_pct INTEGER NOT NULL DEFAULT 0,
+  tax_rate INTEGER NOT NULL DEFAULT 0,
+  voided INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX order_items_order ON order_items(order_id);
+CREATE TABLE idempotency_keys (
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  key TEXT NOT NULL,
+  request_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (business_id, key)
+);
+CREATE INDEX idempotency_keys_age ON idempotency_keys(created_at);
+CREATE TABLE receipts (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  order_id INTEGER NOT NULL REFERENCES orders(id),
+  order_number INTEGER NOT NULL,
+  customer_name TEXT NOT NULL DEFAULT '',
+  subtotal_cents INTEGER NOT NULL,
+  discount_cents INTEGER NOT NULL,
+  tax_cents INTEGER NOT NULL,
+  total_cents INTEGER NOT NULL,
+  items TEXT NOT NULL,
+  payments TEXT NOT NULL,
+  printed_at INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX receipts_business ON receipts(business_id, id);
+CREATE INDEX receipts_order ON receipts(business_id, order_id);
+CREATE TABLE mail_outbox (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  receipt_id INTEGER REFERENCES receipts(id),
+  recipient TEXT NOT NULL,
+  message TEXT NOT NULL,
+  status TEXT NOT NULL CHECK (status IN ('queued', 'sent', 'failed')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at INTEGER NOT NULL,
+  last_error TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  sent_at INTEGER
+);
+CREATE INDEX mail_outbox_due ON mail_outbox(status, next_attempt_at);
+CREATE INDEX mail_outbox_receipt ON mail_outbox(receipt_id);
+)sql",
+    R"sql(
+-- Contentless: the text is the order's search text behind marks for its
+-- business and status (between control characters no stored text can hold,
+-- so no text can fake them).
+CREATE VIRTUAL TABLE orders_fts USING fts5(search, content='', tokenize='trigram');
+INSERT INTO orders_fts (rowid, search)
+  SELECT id, char(31) || 'b' || business_id || char(31) || ' ' || char(31) || 's' || status || char(31) || ' ' || search
+  FROM orders;
+)sql",
+    R"sql(
+-- Shorter marks: one trigram each for a business id under 10 and a status,
+-- so a filtered count reads far fewer index entries.
+DROP TABLE orders_fts;
+CREATE VIRTUAL TABLE orders_fts USING fts5(search, content='', tokenize='trigram');
+INSERT INTO orders_fts (rowid, search)
+  SELECT id, char(29) || business_id || char(29) || ' ' || char(30) ||
+    CASE status WHEN 'pending' THEN 'a' WHEN 'confirmed' THEN 'b' WHEN 'preparing' THEN 'c' WHEN 'ready' THEN 'd'
+      WHEN 'served' THEN 'e' WHEN 'paid' THEN 'f' WHEN 'cancelled' THEN 'g' WHEN 'voided' THEN 'h'
+      WHEN 'refunded' THEN 'i' WHEN 'held' THEN 'j' WHEN 'open' THEN 'k' WHEN 'sent' THEN 'l' ELSE 'z' END ||
+    char(30) || ' ' || search
+  FROM orders;
+)sql",
 };
 
 // Version 3: money as whole cents. Each REAL price is converted once, with the
@@ -137,6 +255,14 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       [](Conn& cn) { cn.exec(kSqlMigrations[0]); },
       [](Conn& cn) { cn.exec(kSqlMigrations[1]); },
       money_in_cents,
+      [](Conn& cn) { cn.exec(kSqlMigrations[2]); },
+      [](Conn& cn) { cn.exec(kSqlMigrations[3]); },
+      [](Conn& cn) { cn.exec(kSqlMigrations[4]); },
+      // Version 7: accounts can be deactivated, and signed-out tokens are kept until they expire.
+      [](Conn& cn) {
+        cn.exec("ALTER TABLE accounts ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;"
+                "CREATE TABLE revoked_tokens (token_hash TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);");
+      },
   };
   return all;
 }

@@ -12,6 +12,9 @@ Stores open_stores(const Options& options) {
   s.settings = settings_store(db);
   s.menu = menu_store(db);
   s.images = image_store(db);
+  s.orders = order_store(db);
+  s.receipts = receipt_store(db);
+  s.mail = mail_store(db);
   return s;
 }
 

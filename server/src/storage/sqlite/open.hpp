@@ -17,5 +17,8 @@ std::unique_ptr<StaffStore> staff_store(std::shared_ptr<Database> db);
 std::unique_ptr<SettingsStore> settings_store(std::shared_ptr<Database> db);
 std::unique_ptr<MenuStore> menu_store(std::shared_ptr<Database> db);
 std::unique_ptr<ImageStore> image_store(std::shared_ptr<Database> db);
+std::unique_ptr<OrderStore> order_store(std::shared_ptr<Database> db);
+std::unique_ptr<ReceiptStore> receipt_store(std::shared_ptr<Database> db);
+std::unique_ptr<MailStore> mail_store(std::shared_ptr<Database> db);
 
 }  // namespace halvo_server::sqlite

@@ -100,14 +100,36 @@ ORDER BY 2, a.id)sql");
 
   bool update_pos_user(const PosUser& u) override {
     auto w = db_->writer();
-    w->q("UPDATE pos_users SET name = ?, role = ?, is_active = ?, can_void = ?, can_refund = ?, can_open_drawer = ?, "
+    return write(*w, u);
+  }
+
+  std::optional<PosUser> modify_pos_user(int64_t business_id, int64_t id, const std::function<void(PosUser&)>& edit) override {
+    auto w = db_->writer();
+    Tx tx(*w);
+    std::optional<PosUser> u;
+    {
+      auto s = w->q(kPosUserSelect + std::string(" WHERE business_id = ? AND id = ?"));
+      s.binds({business_id, id});
+      if (s.step()) u = read_pos_user(s);
+    }
+    if (!u) return std::nullopt;
+    edit(*u);
+    u->id = id;
+    u->business_id = business_id;
+    write(*w, *u);
+    tx.commit();
+    return u;
+  }
+
+  static bool write(Conn& w, const PosUser& u) {
+    w.q("UPDATE pos_users SET name = ?, role = ?, is_active = ?, can_void = ?, can_refund = ?, can_open_drawer = ?, "
          "can_apply_discount = ?, max_discount_pct = ?, pin_hash = ?, failed_pins = ?, locked_until = ? "
          "WHERE business_id = ? AND id = ?")
         .binds({u.name, u.role, flag(u.is_active), flag(u.can_void), flag(u.can_refund), flag(u.can_open_drawer),
                 flag(u.can_apply_discount), u.max_discount_pct, text_or_null(u.pin_hash), int64_t{u.failed_pins},
                 u.locked_until, u.business_id, u.id})
         .run();
-    return w->changes() > 0;
+    return w.changes() > 0;
   }
 
   bool set_first_pin(int64_t business_id, int64_t id, const std::string& pin_hash) override {

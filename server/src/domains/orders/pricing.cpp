@@ -1,0 +1,58 @@
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "domains/orders/model.hpp"
+
+namespace halvo_server {
+
+namespace {
+
+// amount * parts / kPercentScale / 100, rounded half away from zero.
+int64_t percent_of(int64_t amount, int64_t parts) {
+  __int128 num = static_cast<__int128>(amount) * parts;
+  __int128 den = static_cast<__int128>(kPercentScale) * 100;
+  __int128 q = (num < 0 ? -num : num) * 2 + den;
+  q /= den * 2;
+  return static_cast<int64_t>(num < 0 ? -q : q);
+}
+
+constexpr std::array<const char*, 12> kStatuses = {"pending", "confirmed", "preparing", "ready", "served", "paid",
+                                                   "cancelled", "voided", "refunded", "held", "open", "sent"};
+
+}  // namespace
+
+void price_order(Order& o) {
+  o.totals = {};
+  for (auto& l : o.items) {
+    l.gross_cents = l.unit_price_cents * l.quantity;
+    l.discount_cents = percent_of(l.gross_cents, l.discount_pct);
+    l.tax_cents = percent_of(l.gross_cents - l.discount_cents, l.tax_rate);
+    l.total_cents = l.gross_cents - l.discount_cents + l.tax_cents;
+    if (l.voided) continue;
+    o.totals.subtotal += l.gross_cents;
+    o.totals.discount += l.discount_cents;
+    o.totals.tax += l.tax_cents;
+    o.totals.total += l.total_cents;
+  }
+}
+
+std::string search_text(const Order& o) {
+  std::string s = o.customer_name;
+  s += ' ';
+  s += o.notes;
+  for (const auto& l : o.items) {
+    s += ' ';
+    s += l.name;
+  }
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool known_status(const std::string& s) { return std::find(kStatuses.begin(), kStatuses.end(), s) != kStatuses.end(); }
+
+bool active_status(const std::string& s) {
+  return known_status(s) && s != "paid" && s != "cancelled" && s != "voided" && s != "refunded";
+}
+
+}  // namespace halvo_server
