@@ -42,7 +42,8 @@ step() {
 }
 
 echo "Halvo POS: preparing (the first run takes a few minutes; later runs seconds)"
-step "Checking Debian packages" scripts/bootstrap.sh
+# Not through step: apt's progress and a sudo password prompt belong on the terminal.
+scripts/bootstrap.sh
 step "Configuring" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 jobs=$(nproc)
 step "Building the service" cmake --build build -j"$jobs" --target halvo-pos-server

@@ -141,7 +141,7 @@ export async function fetchRuntimeConfig(base: string, timeoutMs = 10000): Promi
 }
 
 /** Whether anything answers at `url`; the answer itself stays opaque (no CORS needed). */
-export async function answers(url: string, timeoutMs = 5000): Promise<boolean> {
+export async function answers(url: string, timeoutMs = 10000): Promise<boolean> {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {

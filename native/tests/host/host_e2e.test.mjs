@@ -110,8 +110,14 @@ test('the policy refuses inline script and allows inline style', async () => {
 
 test('the host object is ours and present from the start', async () => {
   const d = await driver.run(`const d = Object.getOwnPropertyDescriptor(window, '__HALVO_HOST__');
-    return { configurable: d.configurable, writable: d.writable, keys: Object.keys(d.value).sort() }`);
-  assert.deepEqual(d, { configurable: false, writable: false, keys: ['invoke', 'transformCallback', 'unregisterCallback'] });
+    return { configurable: d.configurable, writable: d.writable, keys: Object.keys(d.value).sort(), service: d.value.serviceUrl }`);
+  // No HALVO_SERVICE_URL here (see privateProfileEnv): nothing to suggest.
+  assert.deepEqual(d, {
+    configurable: false,
+    writable: false,
+    keys: ['invoke', 'serviceUrl', 'transformCallback', 'unregisterCallback'],
+    service: null,
+  });
 });
 
 test('commands reach devices; errors come back as strings', async () => {

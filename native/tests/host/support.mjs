@@ -18,6 +18,8 @@ export function privateProfileEnv() {
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
+    // A service set up for this machine's till must not leak into the tests.
+    HALVO_SERVICE_URL: '',
   };
 }
 
