@@ -152,8 +152,12 @@ export const api = {
     post('/pos/users/verify-pin', { location_id: locationId, user_id: userId, pin, one_action: true }),
   endStaffSession: (session: string) =>
     request({ method: 'POST', path: '/pos/users/end-session', body: {}, headers: { 'X-Staff-Session': session } }),
-  setPIN: (userId: Id, locationId: Id, name: string, pin: string) =>
-    post('/pos/users/set-pin', { user_id: userId, location_id: locationId, name, pin }),
+  /** A first PIN; `accountPassword` approves one for a person with more than a cashier's rights. */
+  setPIN: (userId: Id, locationId: Id, name: string, pin: string, accountPassword?: string) =>
+    post('/pos/users/set-pin', {
+      user_id: userId, location_id: locationId, name, pin,
+      ...(accountPassword !== undefined ? { account_password: accountPassword } : {}),
+    }),
   getMyLocations: () => get('/pos/access/my-locations'),
   getLocationRoster: (locationId: Id) => get('/pos/access/location-roster', { location_id: locationId }),
   assignMemberToLocation: (data: Body) =>

@@ -14,15 +14,23 @@ export async function authenticatePin(locationId: number, userId: number, pin: s
     throw new Error('Enter your employee PIN');
   }
   store.setState({ loading: true, error: null });
+  // A session this check replaces is ended on the service too, whatever the check's outcome.
+  const previous = store.getState().staffSession;
+  const release = (kept: string | null) => {
+    if (previous && previous !== kept) void api.endStaffSession(previous).catch(() => undefined);
+  };
   try {
     const answer = await unwrap(api.verifyPIN(locationId, userId, trimmed));
     const employee = readEmployee(answer);
-    store.setState({ employee, isActive: true, staffSession: readStaffSession(answer), loading: false, error: null });
+    const staffSession = readStaffSession(answer);
+    store.setState({ employee, isActive: true, staffSession, loading: false, error: null });
+    release(staffSession);
     return employee;
   } catch (err) {
     // Every other cause, the network included, reads as a wrong PIN to the person at the till.
     const message = err instanceof InvalidEmployeeError ? INVALID_EMPLOYEE : INCORRECT_PIN;
     store.setState({ employee: null, isActive: false, staffSession: null, loading: false, error: message });
+    release(null);
     throw new Error(message);
   }
 }

@@ -39,6 +39,18 @@ describe('the staff session on requests', () => {
     expect(header(5)).toBeUndefined();
   });
 
+  it('a PIN check that replaces a session ends the old one on the service, even when it fails', async () => {
+    for (const [reply, kept] of [[verified({ staff_session: 'new' }), 'new'], [{ status: 403, body: { message: 'Incorrect PIN' } }, null]] as const) {
+      service().reset();
+      useEmployeeSession.setState({ employee: readEmployee({ userId: 9, name: 'Cy' }), isActive: true, staffSession: 'old' });
+      service().reply('/pos/users/verify-pin', reply);
+      await authenticatePin(3, 7, '2222').catch(() => undefined);
+      expect(useEmployeeSession.getState().staffSession).toBe(kept);
+      await expect.poll(() => service().seen.map((r) => r.path)).toEqual(['/pos/users/verify-pin', '/pos/users/end-session']);
+      expect(header(1)).toBe('old');
+    }
+  });
+
   it('ends locally when the service cannot be told', async () => {
     useEmployeeSession.setState({ employee: readEmployee({ userId: 7, name: 'Ana' }), isActive: true, staffSession: 's' });
     service().reply('/pos/users/end-session', { status: 500, body: {} });

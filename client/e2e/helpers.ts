@@ -10,6 +10,9 @@ export interface SeedOptions {
   profile?: Profile;
   autoLogoutMinutes?: number;
   cart?: Record<string, unknown>;
+  /** The employee record at the till (a cashier by default) and the staff session it holds. */
+  employee?: Record<string, unknown>;
+  staffSession?: string;
 }
 
 let cachedToken: string | null = null;
@@ -26,11 +29,29 @@ export async function signInToken(request: APIRequestContext): Promise<string> {
   return cachedToken;
 }
 
+/** A staff session of a demo staff member (the manager by default), opened with their PIN at location 1. */
+export async function staffSession(request: APIRequestContext, token: string, name = 'Maria Manager', pin = '1111'): Promise<string> {
+  const auth = { Authorization: `Bearer ${token}` };
+  const roster = await request.get(`${BASE}/pos/access/location-roster?location_id=1`, { headers: auth });
+  expect(roster.ok()).toBe(true);
+  const people = (await roster.json()) as { roster?: { user_id: number; name: string }[] } | { user_id: number; name: string }[];
+  const who = (Array.isArray(people) ? people : (people.roster ?? [])).find((p) => p.name === name);
+  expect(who, `${name} on the roster`).toBeTruthy();
+  const res = await request.post(`${BASE}/pos/users/verify-pin`, { headers: auth, data: { location_id: 1, user_id: who!.user_id, pin } });
+  expect(res.ok()).toBe(true);
+  return ((await res.json()) as { staff_session: string }).staff_session;
+}
+
+/** Headers for a settings, menu or staff change made by the test itself: a manager's staff session. */
+export async function managerHeaders(request: APIRequestContext, token: string): Promise<Record<string, string>> {
+  return { Authorization: `Bearer ${token}`, 'X-Staff-Session': await staffSession(request, token) };
+}
+
 /** The business profile on the service too, since the terminal applies the service's settings on start. */
 async function setServiceProfile(request: APIRequestContext, token: string, profile: Profile): Promise<void> {
   if (!HAS_SERVICE) return;
   const res = await request.put(`${BASE}/pos/settings`, {
-    headers: { Authorization: `Bearer ${token}` },
+    headers: await managerHeaders(request, token),
     data: { business_profile: profile },
   });
   expect(res.ok()).toBe(true);
@@ -63,8 +84,9 @@ export async function seedWorkingTerminal(page: Page, context: BrowserContext, r
         server: record({ mode: 'self_host', customApiUrl: '__BASE__', authUrl: '__AUTH__', uploadUrl: null, configured: true }),
         context: record({ locationId: 1, terminalId: 1 }),
         employee: record({
-          employee: { id: '2', posUserId: '2', locationId: 1, name: 'Dana Demo', role: 'cashier', capabilities: {} },
+          employee: options.employee ?? { id: '2', posUserId: '2', locationId: 1, name: 'Dana Demo', role: 'cashier', capabilities: {} },
           isActive: true,
+          staffSession: options.staffSession,
         }),
       },
     },

@@ -1,5 +1,5 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, managerHeaders, seedWorkingTerminal, signInToken, storedState } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
@@ -21,7 +21,7 @@ const figures = (page: Page) => page.locator('.cart-figures > div');
 
 async function setServiceFeatures(request: APIRequestContext, features: Record<string, boolean>) {
   const token = await signInToken(request);
-  const res = await request.put(`${BASE}/pos/settings`, { headers: { Authorization: `Bearer ${token}` }, data: { features } });
+  const res = await request.put(`${BASE}/pos/settings`, { headers: await managerHeaders(request, token), data: { features } });
   expect(res.ok()).toBe(true);
 }
 

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, storedState } from './helpers';
+import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, storedState } from './helpers';
 
 const heading = (page: Page, name: string) => page.getByRole('heading', { name });
 const roster = (page: Page) => heading(page, "Who's working?");
@@ -110,7 +110,7 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
 
     // A member of staff to edit, so the demo staff stay as they are for other tests.
     const added = await request.post(`${BASE}/pos/users`, {
-      headers: { Authorization: `Bearer ${owner}` },
+      headers: await managerHeaders(request, owner),
       data: { location_id: 1, name: 'Tara Temp', role: 'cashier' },
     });
     expect(added.ok()).toBe(true);

@@ -8,6 +8,8 @@ import { useTerminalContext } from '../../auth/terminalContext';
 import { toast } from '../../layout/toast';
 import { clientMessage, readRoster, type RosterEntry } from '../../auth/records';
 import { authenticatePin } from '../../auth/session';
+import { ApprovalNeededError, setFirstPin, type FirstPinApproval as Approval } from '../../auth/firstPin';
+import { FirstPinApproval } from '../../auth/FirstPinApproval';
 import { Spinner } from '../../layout/components/Spinner';
 import { AccountActions } from './AccountActions';
 import '../../auth/auth.css';
@@ -57,6 +59,7 @@ export function StaffPinScreen() {
   const [busy, setBusyState] = useState<Busy>(null);
   const [shaking, setShaking] = useState(false);
   const [revealed, setRevealed] = useState(false);
+  const [approval, setApproval] = useState<{ who: RosterEntry; pin: string; reason: string } | null>(null);
 
   // Refs carry the truth between quick key presses, ahead of the next render.
   const buffersRef = useRef<Buffers>(EMPTY);
@@ -122,15 +125,31 @@ export function StaffPinScreen() {
     if (locationId === null) return;
     setBusy('setup');
     try {
-      await unwrap(api.setPIN(who.userId, locationId, who.name, pin));
+      await setFirstPin(locationId, who, pin);
       await authenticatePin(locationId, who.userId, pin);
     } catch (err) {
       if (!mounted.current) return;
+      // Stays busy (the keypad off) while a manager or the account holder approves.
+      if (err instanceof ApprovalNeededError) return setApproval({ who, pin, reason: err.message });
       toast.error(clientMessage(err, 'Could not set PIN'));
       setBuffers(EMPTY);
-    } finally {
-      if (mounted.current) setBusy(null);
     }
+    if (mounted.current) setBusy(null);
+  };
+
+  const approve = async (granted: Approval) => {
+    if (locationId === null || !approval) return;
+    await setFirstPin(locationId, approval.who, approval.pin, granted);
+    if (!mounted.current) return;
+    setApproval(null);
+    setBusy(null);
+    await authenticatePin(locationId, approval.who.userId, approval.pin).catch(() => undefined);
+  };
+
+  const cancelApproval = () => {
+    setApproval(null);
+    setBuffers(EMPTY);
+    setBusy(null);
   };
 
   const press = (key: string) => {
@@ -167,7 +186,7 @@ export function StaffPinScreen() {
   const onKey = useCallback((e: KeyboardEvent) => {
     const map: Record<string, string> = { Backspace: 'Delete', Escape: 'Escape' };
     const key = /^[0-9]$/.test(e.key) ? e.key : map[e.key];
-    if (!key) return;
+    if (!key || e.target instanceof HTMLInputElement) return;
     e.preventDefault();
     pressRef.current(key);
   }, []);
@@ -245,6 +264,14 @@ export function StaffPinScreen() {
       )}
       <h1>{heading}</h1>
       <p className="muted">{line}</p>
+      {approval ? (
+        <FirstPinApproval
+          reason={approval.reason}
+          managers={roster.filter((m) => m.isManager && m.hasPin && m.userId !== approval.who.userId)}
+          onApprove={approve}
+          onCancel={cancelApproval}
+        />
+      ) : null}
       {busy ? (
         <Spinner />
       ) : (

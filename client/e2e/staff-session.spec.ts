@@ -1,0 +1,53 @@
+import { expect, test, type Page } from '@playwright/test';
+import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession } from './helpers';
+
+test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+
+const HASHED = { timeout: 15000 };
+const member = (page: Page) => page.getByRole('button', { name: /Pat Probe/ });
+const editor = (page: Page) => page.getByRole('dialog', { name: 'Pat Probe' });
+
+async function saveRoleOf(page: Page, role: string) {
+  await member(page).click();
+  await editor(page).getByLabel('Role').selectOption(role);
+  await editor(page).getByRole('button', { name: 'Save' }).click();
+}
+
+test('the service decides by the staff session sent: a cashier is refused a staff edit, a manager is not', async ({ page, context, request }) => {
+  test.setTimeout(60000);
+  const token = await signInToken(request);
+  const added = await request.post(`${BASE}/pos/users`, { headers: await managerHeaders(request, token), data: { location_id: 1, name: 'Pat Probe', role: 'cashier' } });
+  expect(added.ok()).toBe(true);
+
+  // The till believes a manager is signed in, but the session it holds is the cashier's.
+  const cashier = await staffSession(request, token, 'Carlos Cashier', '2222');
+  const maria = { id: '1', posUserId: '1', locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: {} };
+  await seedWorkingTerminal(page, context, request, { employee: maria, staffSession: cashier });
+  await page.goto(`${BASE}/staff`);
+  const update = page.waitForRequest((r) => r.url() === `${BASE}/pos/users/update`);
+  await saveRoleOf(page, 'server');
+  expect((await update).headers()['x-staff-session']).toBe(cashier);
+  await expect(page.getByText('A manager must sign in at the till to do this.')).toBeVisible();
+  await editor(page).getByRole('button', { name: 'Cancel' }).click();
+  await expect(member(page)).toContainText('cashier');
+
+  // The real manager signs in with their PIN; the session that check opened carries the edit.
+  await page.getByRole('button', { name: 'End session' }).click();
+  await page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: /Maria Manager/ }).click();
+  for (const digit of '1111') await page.keyboard.press(digit);
+  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible(HASHED);
+  await page.goto(`${BASE}/staff`);
+  await saveRoleOf(page, 'server');
+  await expect(page.getByText('Staff member updated')).toBeVisible();
+  await expect(member(page)).toContainText('server');
+});
+
+test('a staff session the service has ended shows its message and returns to the PIN screen', async ({ page, context, request }) => {
+  const maria = { id: '1', posUserId: '1', locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: {} };
+  await seedWorkingTerminal(page, context, request, { employee: maria, staffSession: 'ended-long-ago' });
+  await page.goto(`${BASE}/staff`);
+  await page.getByRole('button', { name: /Carlos Cashier/ }).click();
+  await page.getByRole('dialog', { name: 'Carlos Cashier' }).getByRole('button', { name: 'Save' }).click();
+  await expect(page.getByText('Your staff session has ended. Sign in again with your PIN.')).toBeVisible();
+  await expect(page.getByRole('heading', { name: "Who's working?" })).toBeVisible();
+});
