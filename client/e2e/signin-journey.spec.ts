@@ -66,6 +66,12 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     await expect(boxes(page)).toHaveText('');
     const heartbeat = page.waitForRequest((r) => r.url() === `${BASE}/pos/terminals/heartbeat`);
     await typePin(page, '4826');
+    // The owner's first PIN carries a manager's rights, so a manager approves it.
+    const approval = page.getByRole('dialog', { name: 'Approval needed' });
+    await expect(approval).toBeVisible(HASHED);
+    await approval.getByLabel('Manager', { exact: true }).selectOption({ label: 'Maria Manager' });
+    await approval.getByLabel("Manager's PIN").fill('1111');
+    await approval.getByRole('button', { name: 'Approve' }).click();
     await expect(working(page)).toBeVisible(HASHED);
     expect((await heartbeat).postDataJSON()).toEqual({ terminal_id: context1!.terminalId });
     await working(page).click();
