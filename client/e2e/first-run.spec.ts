@@ -22,7 +22,7 @@ test.describe('first run against the self-host service', () => {
       expect((await runtimeConfig).status()).toBe(200);
 
       // No token yet: the gate sends the user to the chosen server's sign-in page.
-      await page.waitForURL(`${BASE}/signin?redirect=pos`);
+      await expect(page).toHaveURL(`${BASE}/signin?redirect=pos`);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-server-config') ?? 'null'));
       expect(stored).toEqual({
         state: { mode: 'self_host', customApiUrl: `${BASE}/`, authUrl: `${BASE}/signin`, uploadUrl: expect.stringMatching(/^http:\/\/127\.0\.0\.1/), configured: true },

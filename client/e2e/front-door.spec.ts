@@ -23,7 +23,7 @@ test.describe('the front door', () => {
     await expect(selfHost(page)).toHaveAttribute('aria-checked', 'true');
     await expect(field(page)).toHaveValue(`${BASE}/`);
     await cont(page).click();
-    await page.waitForURL(`${BASE}/signin?redirect=pos`);
+    await expect(page).toHaveURL(`${BASE}/signin?redirect=pos`);
   });
 
   test('an address without a scheme is taken as http', async ({ page }) => {
@@ -31,7 +31,7 @@ test.describe('the front door', () => {
     await selfHost(page).click();
     await field(page).fill(BASE.replace(/^http:\/\//, ''));
     await cont(page).click();
-    await page.waitForURL(`${BASE}/signin?redirect=pos`);
+    await expect(page).toHaveURL(`${BASE}/signin?redirect=pos`);
     await page.goto(`${BASE}/version.json`);
     expect(await storedState(page, 'pos-server-config')).toMatchObject({ mode: 'self_host', customApiUrl: `${BASE}/`, configured: true });
   });
@@ -69,7 +69,7 @@ test.describe('the front door', () => {
     await expect(field(page)).toHaveValue(`${REFUSING}/`);
     await field(page).fill(BASE);
     await cont(page).click();
-    await page.waitForURL(`${BASE}/signin?redirect=pos`);
+    await expect(page).toHaveURL(`${BASE}/signin?redirect=pos`);
   });
 
   test('sign out of the business account from the roster, back to the server choice', async ({ page, context, request }) => {
@@ -93,6 +93,6 @@ test.describe('the front door', () => {
     await page.reload();
     await expect(choice(page)).toBeVisible();
     await cont(page).click();
-    await page.waitForURL(`${BASE}/signin?redirect=pos`);
+    await expect(page).toHaveURL(`${BASE}/signin?redirect=pos`);
   });
 });

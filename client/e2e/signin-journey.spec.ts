@@ -69,7 +69,7 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     // The owner's first PIN carries a manager's rights, so a manager approves it.
     const approval = page.getByRole('dialog', { name: 'Approval needed' });
     await expect(approval).toBeVisible(HASHED);
-    await approval.getByLabel('Manager', { exact: true }).selectOption({ label: 'Maria Manager' });
+    await approval.getByRole('combobox', { name: 'Manager' }).selectOption({ label: 'Maria Manager' });
     await approval.getByLabel("Manager's PIN").fill('1111');
     await approval.getByRole('button', { name: 'Approve' }).click();
     await expect(working(page)).toBeVisible(HASHED);
