@@ -1,27 +1,13 @@
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { api } from '../api/catalogue';
 import type { ApiResult } from '../api/http';
 import { useCapabilities } from './capabilities';
-import { useEmployeeSession, type Employee } from './employeeSession';
+import { useEmployeeSession } from './employeeSession';
 import { useHeartbeat } from './heartbeat';
-import { readEmployee } from './records';
-import { useTerminalContext } from './terminalContext';
+import { signIn, useBoundTillWithoutStaff } from './testSupport';
 
-beforeEach(() => {
-  useTerminalContext.setState({ locationId: 3, terminalId: 4 });
-  useEmployeeSession.setState({ employee: null, isActive: false });
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const signIn = (fields: Record<string, unknown>): Employee => {
-  const employee = readEmployee({ userId: 5, name: 'Ana', ...fields });
-  useEmployeeSession.setState({ employee, isActive: true });
-  return employee;
-};
+useBoundTillWithoutStaff();
 
 describe('capabilities', () => {
   it('follows the employee session at once; without one everything is off', () => {

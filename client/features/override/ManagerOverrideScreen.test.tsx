@@ -1,40 +1,9 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useEmployeeSession, type Employee } from '../../auth/employeeSession';
-import { readEmployee } from '../../auth/records';
-import { useTerminalContext } from '../../auth/terminalContext';
+import { fireEvent, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { renderAt, signIn, useBoundTillWithoutStaff } from '../../auth/testSupport';
 import { ManagerOverrideScreen } from './ManagerOverrideScreen';
 
-beforeEach(() => {
-  useTerminalContext.setState({ locationId: 3, terminalId: 4 });
-  useEmployeeSession.setState({ employee: null, isActive: false });
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const signIn = (fields: Record<string, unknown>): Employee => {
-  const employee = readEmployee({ userId: 5, name: 'Ana', ...fields });
-  useEmployeeSession.setState({ employee, isActive: true });
-  return employee;
-};
-
-function Where() {
-  const { pathname, search } = useLocation();
-  return <p data-testid="where">{pathname + search}</p>;
-}
-
-const renderAt = (path: string, element: React.ReactNode) =>
-  render(
-    <MemoryRouter initialEntries={[path]}>
-      <Routes>
-        <Route path={path} element={element} />
-        <Route path="*" element={<Where />} />
-      </Routes>
-    </MemoryRouter>,
-  );
+useBoundTillWithoutStaff();
 
 describe('manager actions', () => {
   const entries = () => ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'].map((label) => screen.getByRole('button', { name: new RegExp(label) }) as HTMLButtonElement);

@@ -1,45 +1,15 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { useEmployeeSession, type Employee } from '../../auth/employeeSession';
-import { readEmployee } from '../../auth/records';
-import { useTerminalContext } from '../../auth/terminalContext';
+import { useEmployeeSession } from '../../auth/employeeSession';
+import { renderAt, signIn, useBoundTillWithoutStaff } from '../../auth/testSupport';
 import { toast } from '../../layout/toast';
 import { StaffScreen } from './StaffScreen';
 
 const SLOW = { timeout: 5000 };
 
 const service = useSelfHostTestServer();
-beforeEach(() => {
-  useTerminalContext.setState({ locationId: 3, terminalId: 4 });
-  useEmployeeSession.setState({ employee: null, isActive: false });
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const signIn = (fields: Record<string, unknown>): Employee => {
-  const employee = readEmployee({ userId: 5, name: 'Ana', ...fields });
-  useEmployeeSession.setState({ employee, isActive: true });
-  return employee;
-};
-
-function Where() {
-  const { pathname, search } = useLocation();
-  return <p data-testid="where">{pathname + search}</p>;
-}
-
-const renderAt = (path: string, element: React.ReactNode) =>
-  render(
-    <MemoryRouter initialEntries={[path]}>
-      <Routes>
-        <Route path={path} element={element} />
-        <Route path="*" element={<Where />} />
-      </Routes>
-    </MemoryRouter>,
-  );
+useBoundTillWithoutStaff();
 
 describe('staff screen', () => {
   it.each(['cashier', 'Manager'])('role %s gets the notice; Switch operator ends the session and goes home', (role) => {
