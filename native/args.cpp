@@ -143,6 +143,7 @@ Result<records::PrinterConfig> printer_config(const Json& v, const Path& path) {
   f.req("transport", text, c.transport);
   f.req("target", text, c.target);
   f.opt("port", unsigned_int<std::uint32_t>, c.port);
+  f.opt("charset", text, c.charset);
   return f.finish(std::move(c));
 }
 

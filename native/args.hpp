@@ -46,6 +46,17 @@ class CommandArgs {
     return decoded;
   }
 
+  // Absent or null gives nullopt.
+  template <typename Decode>
+  auto take_optional(std::string_view key, Decode decode) const
+      -> Result<std::optional<typename decltype(decode(std::declval<const Json&>()))::value_type>> {
+    const Json* value = find(key);
+    if (!value || value->is_null()) return std::nullopt;
+    auto decoded = decode(*value);
+    if (!decoded) return fail(invalid(key, decoded.error()));
+    return std::move(*decoded);
+  }
+
  private:
   const Json* find(std::string_view key) const;
   std::string invalid(std::string_view key, const std::string& reason) const;

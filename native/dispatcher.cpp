@@ -91,14 +91,16 @@ CommandResult send_kds_ticket_serial(const CommandArgs& a, const commands::Deliv
   TRY_LET(port_name, a.take("portName", args::as_text));
   TRY_LET(baud_rate, a.take("baudRate", args::as_u32));
   TRY_LET(ticket, a.take("ticket", args::as_kds_ticket));
-  return answer(commands::kds::send_kds_ticket_serial(port_name, baud_rate, ticket, d));
+  TRY_LET(charset, a.take_optional("charset", args::as_text));
+  return answer(commands::kds::send_kds_ticket_serial(port_name, baud_rate, ticket, charset, d));
 }
 
 CommandResult send_kds_ticket_network(const CommandArgs& a, const commands::Delivery& d) {
   TRY_LET(host, a.take("host", args::as_text));
   TRY_LET(port, a.take("port", args::as_u16));
   TRY_LET(ticket, a.take("ticket", args::as_kds_ticket));
-  return answer(commands::kds::send_kds_ticket_network(host, port, ticket, d));
+  TRY_LET(charset, a.take_optional("charset", args::as_text));
+  return answer(commands::kds::send_kds_ticket_network(host, port, ticket, charset, d));
 }
 
 CommandResult check_hardware(const CommandArgs& a, const commands::Delivery&) {
@@ -126,7 +128,7 @@ struct Entry {
 };
 
 constexpr std::array<Entry, 10> kTable = {{
-    {{"print_receipt", "config: PrinterConfig {transport, target, port?}; receipt: ReceiptData",
+    {{"print_receipt", "config: PrinterConfig {transport, target, port?, charset?}; receipt: ReceiptData",
       R"({"config":{"transport":"network","target":"192.168.1.50","port":9100},"receipt":{"business_name":"Cafe","order_number":"17","order_type":"Dine In","items":[{"name":"Latte","quantity":2,"unit_price":3.5,"total":7,"modifiers":["Oat milk"],"notes":null}],"subtotal":7,"tax_amount":0.56,"discount_amount":0,"tip_amount":0,"total":7.56,"payment_method":"cash","amount_paid":10,"change_due":2.44,"open_drawer":false}})",
       true, true},
      print_receipt},
@@ -137,11 +139,11 @@ constexpr std::array<Entry, 10> kTable = {{
     {{"open_cash_drawer_network", "host: IPv4 address; port: u16; pin: 2 or 5",
       R"({"host":"192.168.1.50","port":9100,"pin":2})", true, true},
      open_cash_drawer_network},
-    {{"send_kds_ticket_serial", "portName: text; baudRate: u32 (0 = 9600); ticket: KdsTicket",
+    {{"send_kds_ticket_serial", "portName: text; baudRate: u32 (0 = 9600); ticket: KdsTicket; charset?",
       R"({"portName":"/dev/ttyUSB1","baudRate":9600,"ticket":{"order_number":"42","order_type":"Dine In","table_number":"7","created_at":"2026-06-26T14:30:05Z","items":[{"name":"Burger","quantity":2,"modifiers":["No onion"]}]}})",
       true, true},
      send_kds_ticket_serial},
-    {{"send_kds_ticket_network", "host: IPv4 address; port: u16; ticket: KdsTicket",
+    {{"send_kds_ticket_network", "host: IPv4 address; port: u16; ticket: KdsTicket; charset?",
       R"({"host":"192.168.1.60","port":9100,"ticket":{"order_number":"42","station":"Grill","items":[{"name":"Burger","quantity":1,"modifiers":[]}]}})",
       true, true},
      send_kds_ticket_network},

@@ -3,6 +3,7 @@
 #include "hardware/receipt_builder.hpp"
 #include "util/fmt.hpp"
 #include "util/time.hpp"
+#include "validation/charset.hpp"
 #include "validation/net.hpp"
 #include "validation/receipt.hpp"
 #include "validation/text.hpp"
@@ -13,7 +14,9 @@ using util::fmt::format;
 Result<std::string> print_receipt(const PrinterConfig& config, const records::ReceiptData& receipt,
                                   const Delivery& delivery) {
   TRY(validation::receipt::validate_receipt(receipt));
-  const auto bytes = hardware::receipt_builder::render_receipt(receipt, util::time::now_unix_seconds());
+  TRY_LET(page, validation::charset::validate_charset(config.charset));
+  TRY_LET(encoder, hardware::charset::Encoder::open(page));
+  const auto bytes = hardware::receipt_builder::render_receipt(receipt, util::time::now_unix_seconds(), encoder);
 
   if (config.transport == "serial") {
     TRY_LET(port_name, validation::net::validate_serial_port_name(config.target));

@@ -1,5 +1,5 @@
 #pragma once
-// ESC/POS byte sequences shared by the receipt stream and the drawer commands.
+// ESC/POS byte sequences shared by the receipt stream, the kitchen ticket and the drawer commands.
 #include <array>
 #include <cstdint>
 
@@ -9,5 +9,8 @@ namespace halvo_pos::hardware::escpos {
 inline std::array<std::uint8_t, 5> drawer_kick(std::uint8_t pin) {
   return {0x1B, 0x70, static_cast<std::uint8_t>(pin == 5 ? 0x01 : 0x00), 0x19, 0xFA};
 }
+
+// ESC t n: print the following text with character code table n.
+inline std::array<std::uint8_t, 3> select_code_table(std::uint8_t n) { return {0x1B, 0x74, n}; }
 
 }  // namespace halvo_pos::hardware::escpos

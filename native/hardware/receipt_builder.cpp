@@ -14,15 +14,7 @@ namespace {
 constexpr std::uint8_t LF = 0x0A;
 
 void put(Bytes& out, std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); }
-void put(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-void line(Bytes& out, std::string_view text) {
-  put(out, text);
-  out.push_back(LF);
-}
-void separator(Bytes& out) {
-  out.insert(out.end(), kLineWidth, '-');
-  out.push_back(LF);
-}
+void put(Bytes& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 std::string money(double v) { return util::fmt::fixed(v, 2); }
 
@@ -34,14 +26,42 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-void item_block(Bytes& out, const ReceiptItem& item) {
+// The receipt's text goes through the encoder on its way in, so rows are
+// measured in what the printer prints.
+class Stream {
+ public:
+  Stream(Bytes& out, const charset::Encoder& encoder) : out_(out), encoder_(encoder) {}
+
+  void text(std::string_view utf8) { put(out_, encoder_.encode(utf8)); }
+  void line(std::string_view utf8) {
+    text(utf8);
+    out_.push_back(LF);
+  }
+  void row(std::string_view left, std::string_view right) {
+    append_row(out_, encoder_.encode(left), encoder_.encode(right));
+  }
+  void row_line(std::string_view left, std::string_view right) {
+    row(left, right);
+    out_.push_back(LF);
+  }
+  void separator() {
+    out_.insert(out_.end(), kLineWidth, '-');
+    out_.push_back(LF);
+  }
+
+ private:
+  Bytes& out_;
+  const charset::Encoder& encoder_;
+};
+
+void item_block(Bytes& out, Stream& s, const ReceiptItem& item) {
   put(out, {0x1B, 0x45, 0x01});
-  append_row(out, util::fmt::fixed(item.quantity, 0) + "x " + item.name, money(item.total));
+  s.row(util::fmt::fixed(item.quantity, 0) + "x " + item.name, money(item.total));
   put(out, {0x1B, 0x45, 0x00});
   out.push_back(LF);
-  if (item.quantity > 1) line(out, "  @ " + money(item.unit_price) + " each");
-  for (const auto& modifier : item.modifiers) line(out, "  + " + modifier);
-  if (item.notes && !item.notes->empty()) line(out, "  * " + *item.notes);
+  if (item.quantity > 1) s.line("  @ " + money(item.unit_price) + " each");
+  for (const auto& modifier : item.modifiers) s.line("  + " + modifier);
+  if (item.notes && !item.notes->empty()) s.line("  * " + *item.notes);
 }
 
 }  // namespace
@@ -58,51 +78,56 @@ void write_row(Bytes& out, std::string_view label, std::string_view value, std::
   out.push_back(LF);
 }
 
-Bytes render_receipt(const ReceiptData& r, std::int64_t printed_at) {
+Bytes render_receipt(const ReceiptData& r, std::int64_t printed_at, const charset::Encoder& encoder) {
   Bytes out;
   out.reserve(2048);
+  Stream s(out, encoder);
 
-  put(out, {0x1B, 0x40});        // initialise
+  put(out, {0x1B, 0x40});  // initialise
+  if (const auto* page = encoder.page()) {
+    const auto select = escpos::select_code_table(page->escpos_table);
+    out.insert(out.end(), select.begin(), select.end());
+  }
   put(out, {0x1B, 0x61, 0x01});  // centre
   put(out, {0x1B, 0x45, 0x01});  // bold
   put(out, {0x1B, 0x21, 0x30});  // double height and width
-  line(out, r.business_name);
+  s.line(r.business_name);
   put(out, {0x1B, 0x21, 0x00});
   put(out, {0x1B, 0x45, 0x00});
-  if (r.business_address) line(out, *r.business_address);
-  if (r.business_phone) line(out, *r.business_phone);
+  if (r.business_address) s.line(*r.business_address);
+  if (r.business_phone) s.line(*r.business_phone);
   out.push_back(LF);
   put(out, {0x1B, 0x61, 0x00});  // left
 
   const std::string order = "Order #" + r.order_number;
   if (r.order_type) {
-    write_row(out, order, *r.order_type);
+    s.row_line(order, *r.order_type);
   } else {
-    line(out, order);
+    s.line(order);
   }
-  if (r.table_number) line(out, "Table: " + *r.table_number);
-  if (r.cashier_name) line(out, "Cashier: " + *r.cashier_name);
-  line(out, util::time::format_timestamp(printed_at));
-  separator(out);
+  if (r.table_number) s.line("Table: " + *r.table_number);
+  if (r.cashier_name) s.line("Cashier: " + *r.cashier_name);
+  s.line(util::time::format_timestamp(printed_at));
+  s.separator();
 
-  for (const auto& item : r.items) item_block(out, item);
-  separator(out);
+  for (const auto& item : r.items) item_block(out, s, item);
+  s.separator();
 
-  write_row(out, "Subtotal", money(r.subtotal));
-  if (r.discount_amount > 0) write_row(out, "Discount", "-" + money(r.discount_amount));
-  if (r.tax_amount > 0) write_row(out, "Tax", money(r.tax_amount));
-  if (r.tip_amount > 0) write_row(out, "Tip", money(r.tip_amount));
+  s.row_line("Subtotal", money(r.subtotal));
+  if (r.discount_amount > 0) s.row_line("Discount", "-" + money(r.discount_amount));
+  if (r.tax_amount > 0) s.row_line("Tax", money(r.tax_amount));
+  if (r.tip_amount > 0) s.row_line("Tip", money(r.tip_amount));
   put(out, {0x1B, 0x45, 0x01});
-  write_row(out, "TOTAL", money(r.total));
+  s.row_line("TOTAL", money(r.total));
   put(out, {0x1B, 0x45, 0x00});
-  separator(out);
+  s.separator();
 
-  write_row(out, upper(r.payment_method), money(r.amount_paid));
-  if (r.change_due > 0) write_row(out, "Change", money(r.change_due));
+  s.row_line(upper(r.payment_method), money(r.amount_paid));
+  if (r.change_due > 0) s.row_line("Change", money(r.change_due));
   out.push_back(LF);
 
   put(out, {0x1B, 0x61, 0x01});
-  put(out, r.footer_message ? std::string_view(*r.footer_message) : std::string_view("Thank you for your visit!"));
+  s.text(r.footer_message ? std::string_view(*r.footer_message) : std::string_view("Thank you for your visit!"));
   put(out, {LF, LF});
 
   if (r.open_drawer) {

@@ -12,6 +12,9 @@ struct PrinterConfig {
   std::string transport;  // "serial", "network" or "windows", case-sensitive
   std::string target;     // port name, host, or spooler printer name
   std::optional<std::uint32_t> port;  // serial: baud rate (9600); network: TCP port (9100)
+  // "utf8" when absent: the text as sent, no code page selected. Defaulted so
+  // that configs written as {transport, target, port} stay complete.
+  std::optional<std::string> charset = std::nullopt;
 };
 
 struct ReceiptItem {

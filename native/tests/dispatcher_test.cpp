@@ -13,17 +13,20 @@ struct Recorder {
   int calls = 0;
   std::string target;
   std::uint32_t speed_or_port = 0;
+  std::string bytes;
   commands::Delivery delivery() {
-    return {[this](const std::string& port, std::uint32_t baud, int, std::span<const std::uint8_t>) -> Status {
+    return {[this](const std::string& port, std::uint32_t baud, int, std::span<const std::uint8_t> b) -> Status {
               ++calls;
               target = port;
               speed_or_port = baud;
+              bytes.assign(b.begin(), b.end());
               return {};
             },
-            [this](std::string_view host, std::uint16_t port, int, std::span<const std::uint8_t>) -> Status {
+            [this](std::string_view host, std::uint16_t port, int, std::span<const std::uint8_t> b) -> Status {
               ++calls;
               target = host;
               speed_or_port = port;
+              bytes.assign(b.begin(), b.end());
               return {};
             }};
   }
@@ -201,4 +204,45 @@ TEST(Dispatcher, RealTimePrinterCommandsInTextNeverReachADevice) {
               "ERR " + message);
     EXPECT_EQ(rec.calls, 0) << message;
   }
+}
+
+TEST(Dispatcher, CharsetSettings) {
+  const std::string receipt = receipt_json();
+  const auto print = [&](const std::string& charset, Recorder* rec) {
+    return run("print_receipt",
+               R"({"config":{"transport":"network","target":"127.0.0.1")" + charset + R"(},"receipt":)" + receipt + "}", rec);
+  };
+  const std::string unsupported =
+      "' (allowed: [utf8, pc437, pc850, pc858, pc852, pc866, wpc1252, pc737, iso8859_7, pc857])";
+
+  Recorder absent, utf8, null, pc852;
+  EXPECT_EQ(print("", &absent), R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(print(R"(,"charset":"utf8")", &utf8), R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(print(R"(,"charset":null)", &null), R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(utf8.bytes, absent.bytes);
+  EXPECT_EQ(null.bytes, absent.bytes);
+  EXPECT_EQ(print(R"(,"charset":"pc852")", &pc852), R"("Receipt sent to network 127.0.0.1:9100")");
+  EXPECT_EQ(pc852.bytes.substr(0, 5), "\x1b\x40\x1b\x74\x12");
+
+  Recorder none;
+  EXPECT_EQ(print(R"(,"charset":"PC852")", &none), "ERR Unsupported charset 'PC852" + unsupported);
+  EXPECT_EQ(print(R"(,"charset":852)", &none),
+            "ERR invalid args `config` for command `print_receipt`: field `charset`: invalid type: integer `852`, expected a string");
+  EXPECT_EQ(none.calls, 0);
+
+  // The kitchen device's setting sits beside the ticket.
+  const std::string ticket = R"("ticket":{"order_number":"42","items":[{"name":"Burger","quantity":1,"modifiers":[]}]})";
+  Recorder serial, network;
+  EXPECT_EQ(run("send_kds_ticket_serial", R"({"portName":"/dev/ttyUSB1","baudRate":0,"charset":"pc737",)" + ticket + "}", &serial),
+            R"("KDS ticket sent to serial /dev/ttyUSB1")");
+  EXPECT_EQ(serial.bytes.substr(0, 5), "\x1b\x74\x0e==");
+  EXPECT_EQ(run("send_kds_ticket_network", R"({"host":"127.0.0.1","port":9100,"charset":"utf8",)" + ticket + "}", &network),
+            R"("KDS ticket sent to 127.0.0.1:9100")");
+  EXPECT_EQ(network.bytes.substr(0, 2), "==");
+  EXPECT_EQ(run("send_kds_ticket_network", R"({"host":"127.0.0.1","port":9100,"charset":"greek",)" + ticket + "}", &none),
+            "ERR Unsupported charset 'greek" + unsupported);
+  // Device checks come first, as for every kitchen call.
+  EXPECT_EQ(run("send_kds_ticket_network", R"({"host":"127.0.0.1","port":0,"charset":"greek",)" + ticket + "}", &none),
+            "ERR Port must be non-zero");
+  EXPECT_EQ(none.calls, 0);
 }

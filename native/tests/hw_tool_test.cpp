@@ -121,6 +121,13 @@ TEST(HwTool, HelpListsEveryCommandWithAnExample) {
     EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
     EXPECT_NE(help.out.find(std::string("example:   halvo-pos-hw ") + name + " '"), std::string::npos) << name;
   }
+  EXPECT_NE(help.out.find("PrinterConfig {transport, target, port?, charset?}"), std::string::npos);
+  EXPECT_NE(help.out.find("\n  utf8          the text as sent"), std::string::npos);
+  for (const char* page : {"pc437         ESC t 0:", "pc850         ESC t 2:", "pc858         ESC t 19:",
+                           "pc852         ESC t 18:", "pc866         ESC t 17:", "wpc1252       ESC t 16:",
+                           "pc737         ESC t 14:", "iso8859_7     ESC t 15:", "pc857         ESC t 13:"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + page), std::string::npos) << page;
+  }
 }
 
 TEST(HwTool, AnotherProgramCannotOpenAPortWeHold) {

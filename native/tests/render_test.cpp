@@ -7,6 +7,7 @@
 #include "hardware/kds/formatter.hpp"
 #include "hardware/receipt_builder.hpp"
 #include "support.hpp"
+#include "validation/charset.hpp"
 
 using namespace halvo_pos;
 using namespace halvo_pos::test;
@@ -18,9 +19,15 @@ using hardware::receipt_builder::render_receipt;
 namespace {
 constexpr std::int64_t kPrintedAt = 1782484259;  // 2026-06-26 14:30:59 UTC
 
-ReceiptData example_receipt() {
-  const auto json = nlohmann::json::parse(read_file(fixture("receipt_example.json")));
+ReceiptData receipt_fixture(const std::string& name) {
+  const auto json = nlohmann::json::parse(read_file(fixture(name)));
   return *args::as_receipt(json);
+}
+
+ReceiptData example_receipt() { return receipt_fixture("receipt_example.json"); }
+
+hardware::charset::Encoder encoder(const std::string& setting) {
+  return std::move(*hardware::charset::Encoder::open(*validation::charset::validate_charset(setting)));
 }
 
 KdsTicket example_ticket() {
@@ -178,4 +185,87 @@ TEST(KitchenTicket, TimeLine) {
   EXPECT_EQ(as_text(format_ticket_text(t)).find("Time:"), std::string::npos);
   t.created_at = "T12\xc3\xa9x";
   EXPECT_NE(as_text(format_ticket_text(t)).find("Time: 12\xc3\xa9x\r\n"), std::string::npos);
+}
+
+TEST(ReceiptCharset, ReceiptsInTheShopsLanguageAreByteExact) {
+  // Accents, the euro sign and Cyrillic as the page's own bytes; "Œ", "«»" and
+  // "€" where the page lacks them transliterated; every row 42 printed columns.
+  const struct {
+    const char* json;
+    const char* charset;
+    const char* bin;
+  } cases[] = {{"receipt_fr_pc858.json", "pc858", "receipt_fr_pc858.bin"},
+               {"receipt_ru_pc866.json", "pc866", "receipt_ru_pc866.bin"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(as_text(render_receipt(receipt_fixture(c.json), kPrintedAt, encoder(c.charset))),
+              as_text(read_file(fixture(c.bin))))
+        << c.charset;
+  }
+}
+
+TEST(ReceiptCharset, Utf8SettingIsTodaysStream) {
+  EXPECT_EQ(as_text(render_receipt(example_receipt(), kPrintedAt, encoder("utf8"))),
+            as_text(read_file(fixture("receipt_example.bin"))));
+  // No page selected, the text as sent, and rows measured in bytes as before.
+  const Bytes out = render_receipt(receipt_fixture("receipt_fr_pc858.json"), kPrintedAt, encoder("utf8"));
+  EXPECT_EQ(as_text(out).substr(0, 5), "\x1b\x40\x1b\x61\x01");
+  EXPECT_TRUE(contains(out, "2x Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e" + std::string(19, ' ') + "13.00"));
+}
+
+TEST(ReceiptCharset, CharactersThePageLacksKeepTheColumns) {
+  const struct {
+    const char* charset;
+    std::string name;
+    std::string printed;
+  } cases[] = {
+      {"pc858", "\xc5\x81\xc3\xb3" "d\xc5\xba pierogi", "L\xa2" "dz pierogi"},  // Łódź
+      {"pc858", "\xc5\x92" "ufs brouill\xc3\xa9s", "OEufs brouill\x82s"},     // Œ is two columns
+      {"pc852", "Sm\xc3\xb8rrebr\xc3\xb8" "d", "Smorrebrod"},
+      {"pc737", "Caf\xc3\xa9", "Cafe"},
+      {"pc866", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e", "Creme brulee"},
+      {"pc437", "Paella 12 \xe2\x82\xac", "Paella 12 EUR"},
+      {"iso8859_7", "\xd0\x91\xd0\xbe\xd1\x80\xd1\x89", "????"},             // Борщ: no Cyrillic
+      {"pc857", "\xe5\xaf\xbf\xe5\x8f\xb8 roll", "?? roll"},                  // 寿司
+      {"wpc1252", "\xc4\x86" "evapi", "Cevapi"},
+      {"pc437", "Tea \xe2\x86\x90", "Tea <-"},                                // ← never becomes ESC
+      {"pc858", "e\xcc\x81" "clair", "\x82" "clair"},                         // decomposed é composes
+      {"pc858", "Tea\xe2\x80\x8b", "Tea"},                                    // zero-width space
+      {"pc858", "Caf\xff" "e", "Caf?e"},                                      // a stray byte costs only itself
+  };
+  for (const auto& c : cases) {
+    ReceiptData r = example_receipt();
+    r.items[0].name = c.name;
+    const std::string left = "2x " + c.printed;
+    const std::string row = left + std::string(42 - left.size() - 4, ' ') + "7.00";
+    EXPECT_TRUE(contains(render_receipt(r, kPrintedAt, encoder(c.charset)), "\x1b\x45\x01" + row + "\x1b\x45\x00\n"))
+        << c.charset << " " << c.name;
+  }
+}
+
+TEST(ReceiptCharset, EveryPageIsSelectedRightAfterInit) {
+  const std::pair<const char*, std::uint8_t> pages[] = {{"pc437", 0},   {"pc850", 2},     {"pc858", 19},
+                                                        {"pc852", 18},  {"pc866", 17},    {"wpc1252", 16},
+                                                        {"pc737", 14},  {"iso8859_7", 15}, {"pc857", 13}};
+  ASSERT_EQ(std::size(pages), hardware::charset::kCodePages.size());
+  for (const auto& [name, n] : pages) {
+    const std::string out = as_text(render_receipt(example_receipt(), kPrintedAt, encoder(name)));
+    EXPECT_EQ(out.substr(0, 8), std::string("\x1b\x40\x1b\x74") + static_cast<char>(n) + "\x1b\x61\x01") << name;
+    // Plain ASCII text is the same on every page.
+    EXPECT_EQ(out.substr(5), as_text(read_file(fixture("receipt_example.bin"))).substr(2)) << name;
+  }
+}
+
+TEST(KitchenTicketCharset, PageSelectedFirstAndHeaderCountsColumns) {
+  KdsTicket t = example_ticket();
+  t.station = "\xd0\x9a\xd1\x83\xd1\x85\xd0\xbd\xd1\x8f";  // Кухня
+  t.items[0].name = "\xd0\x91\xd0\xbe\xd1\x80\xd1\x89";     // Борщ
+  t.items[0].notes = "Cr\xc3\xa8me \xe2\x82\xac";            // è and € are not in PC866
+  const std::string out = as_text(format_ticket_text(t, encoder("pc866")));
+  EXPECT_EQ(out.substr(0, 5), "\x1b\x74\x11==");
+  EXPECT_TRUE(contains(format_ticket_text(t, encoder("pc866")),
+                       "\r\nORDER #42" + std::string(26, ' ') + "\x8a\xe3\xe5\xad\xef\r\n"));
+  EXPECT_TRUE(contains(format_ticket_text(t, encoder("pc866")), "\r\n2x \x81\xae\xe0\xe9\r\n"));
+  EXPECT_TRUE(contains(format_ticket_text(t, encoder("pc866")), "\r\n   * Creme EUR\r\n"));
+  // The same ticket in UTF-8: no selection, header measured in bytes as before.
+  EXPECT_TRUE(contains(format_ticket_text(t), std::string(40, '=') + "\r\nORDER #42" + std::string(21, ' ') + *t.station));
 }

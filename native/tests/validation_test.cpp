@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "util/fmt.hpp"
+#include "validation/charset.hpp"
 #include "validation/drawer.hpp"
 #include "validation/kds.hpp"
 #include "validation/money.hpp"
@@ -314,5 +315,17 @@ TEST(KdsTicketValidation, MessagesAndOrder) {
     KdsTicket t = good_ticket();
     cases[k].first(t);
     EXPECT_EQ(error_of(kds::validate_kds_ticket(t)), cases[k].second) << "case " << k;
+  }
+}
+
+TEST(Charset, SettingValues) {
+  using validation::charset::validate_charset;
+  EXPECT_EQ(*validate_charset(std::nullopt), nullptr);
+  EXPECT_EQ(*validate_charset("utf8"), nullptr);
+  EXPECT_EQ((*validate_charset("pc858"))->escpos_table, 19);
+  EXPECT_EQ((*validate_charset("iso8859_7"))->escpos_table, 15);
+  const std::string allowed = " (allowed: [utf8, pc437, pc850, pc858, pc852, pc866, wpc1252, pc737, iso8859_7, pc857])";
+  for (const char* bad : {"PC858", "cp858", "utf-8", "", " pc437"}) {
+    EXPECT_EQ(validate_charset(bad).error(), "Unsupported charset '" + std::string(bad) + "'" + allowed) << bad;
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dispatcher.hpp"
+#include "hardware/charset.hpp"
 
 namespace {
 
@@ -23,6 +24,16 @@ void print_help(std::ostream& out) {
     out << "  " << c.name << "\n"
         << "      arguments: " << c.arguments << "\n"
         << "      example:   halvo-pos-hw " << c.name << " '" << c.example << "'\n";
+  }
+  out << "\n"
+         "Character sets: \"charset\" in print_receipt's config, and beside \"ticket\"\n"
+         "in the kitchen commands; absent means utf8. A character the chosen code page\n"
+         "lacks prints transliterated (\"EUR\" for the euro sign) or as \"?\".\n"
+         "  utf8          the text as sent, no code page selected (default)\n";
+  for (const auto& page : halvo_pos::hardware::charset::kCodePages) {
+    std::string name(page.name);
+    name.resize(13, ' ');
+    out << "  " << name << " ESC t " << static_cast<int>(page.escpos_table) << ": " << page.languages << "\n";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "hardware/escpos.hpp"
 #include "util/fmt.hpp"
 
 namespace halvo_pos::hardware::kds::formatter {
@@ -28,14 +29,20 @@ std::optional<std::string_view> clock_part(std::string_view created_at) {
 
 }  // namespace
 
-std::vector<std::uint8_t> format_ticket_text(const KdsTicket& ticket) {
+std::vector<std::uint8_t> format_ticket_text(const KdsTicket& ticket, const charset::Encoder& encoder) {
   std::vector<std::uint8_t> out;
   out.reserve(512);
+  if (const auto* page = encoder.page()) {
+    const auto select = escpos::select_code_table(page->escpos_table);
+    out.insert(out.end(), select.begin(), select.end());
+  }
+  const auto text = [&](std::string_view utf8) { line(out, encoder.encode(utf8)); };
   const std::string rule_eq(kTicketWidth, '=');
 
   line(out, rule_eq);
-  const std::string left = "ORDER #" + ticket.order_number;
-  const std::string_view right = ticket.station ? std::string_view(*ticket.station) : std::string_view("KITCHEN");
+  // Measured after encoding: in printed columns for a code page, bytes for UTF-8.
+  const std::string left = encoder.encode("ORDER #" + ticket.order_number);
+  const std::string right = encoder.encode(ticket.station ? std::string_view(*ticket.station) : "KITCHEN");
   std::string header = left;
   if (left.size() + right.size() < kTicketWidth) header.append(kTicketWidth - left.size() - right.size(), ' ');
   header += right;
@@ -44,17 +51,17 @@ std::vector<std::uint8_t> format_ticket_text(const KdsTicket& ticket) {
   if (ticket.order_type) {
     std::string kind = *ticket.order_type;
     if (ticket.table_number && !ticket.table_number->empty()) kind += " | TABLE " + *ticket.table_number;
-    line(out, kind);
+    text(kind);
   }
   if (ticket.created_at) {
-    if (auto hhmm = clock_part(*ticket.created_at)) line(out, "Time: " + std::string(*hhmm));
+    if (auto hhmm = clock_part(*ticket.created_at)) text("Time: " + std::string(*hhmm));
   }
   line(out, std::string(kTicketWidth, '-'));
 
   for (const auto& item : ticket.items) {
-    line(out, util::fmt::fixed(item.quantity, 0) + "x " + item.name);
-    for (const auto& modifier : item.modifiers) line(out, "   + " + modifier);
-    if (item.notes && !item.notes->empty()) line(out, "   * " + *item.notes);
+    text(util::fmt::fixed(item.quantity, 0) + "x " + item.name);
+    for (const auto& modifier : item.modifiers) text("   + " + modifier);
+    if (item.notes && !item.notes->empty()) text("   * " + *item.notes);
   }
   line(out, rule_eq);
   return out;
