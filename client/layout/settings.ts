@@ -67,6 +67,8 @@ export interface SettingsState {
   speedMode: boolean;
   barMode: boolean;
   kdsStation: string;
+  /** The account's business as last copied into `business`, so a later start copies only a change. */
+  accountBusiness: BusinessInfo | null;
 }
 
 export interface SettingsActions {
@@ -74,6 +76,8 @@ export interface SettingsActions {
   setFeature(key: FeatureKey, on: boolean): void;
   mergeFeatures(features: Partial<Record<string, unknown>>): void;
   setBusiness(business: Partial<BusinessInfo>): void;
+  /** The account's business record: copied over `business` when it differs from the one copied last. */
+  applyAccountBusiness(business: BusinessInfo): void;
   setReceiptFooter(text: string): void;
   setAutoLogoutMinutes(minutes: number): void;
   setQuickAccessSidebar(on: boolean): void;
@@ -140,6 +144,7 @@ export const DEFAULT_SETTINGS: SettingsState = {
   speedMode: false,
   barMode: false,
   kdsStation: 'all',
+  accountBusiness: null,
 };
 
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
@@ -198,6 +203,7 @@ export function restoreSettings(saved: unknown, current: SettingsState): Setting
     taxRate: s.taxRate === undefined ? current.taxRate : clampFraction(s.taxRate),
     ...(s.currency === undefined ? {} : acceptCurrency(s.currency, s.currencySymbol)),
     tipPresets: Array.isArray(s.tipPresets) ? s.tipPresets.map(clampFraction) : current.tipPresets,
+    accountBusiness: s.accountBusiness && typeof s.accountBusiness === 'object' ? ({ ...DEFAULT_SETTINGS.business, ...objectOr(s.accountBusiness) } as BusinessInfo) : null,
   };
 }
 
@@ -213,6 +219,12 @@ export const useSettings = create<SettingsState & SettingsActions>()(
       setFeature: (key, on) => set((s) => ({ features: { ...s.features, [key]: on } })),
       mergeFeatures: (features) => set((s) => ({ features: { ...s.features, ...booleansOnly(features) } })),
       setBusiness: (business) => set((s) => ({ business: { ...s.business, ...business } })),
+      applyAccountBusiness: (business) =>
+        set((s) => {
+          const last = s.accountBusiness;
+          if (last && last.name === business.name && last.address === business.address && last.phone === business.phone) return {};
+          return { business: { ...business }, accountBusiness: { ...business } };
+        }),
       setReceiptFooter: (receiptFooter) => set({ receiptFooter }),
       setAutoLogoutMinutes: (minutes) => set({ autoLogoutMinutes: clampAutoLogout(minutes) }),
       setQuickAccessSidebar: (quickAccessSidebar) => set({ quickAccessSidebar }),

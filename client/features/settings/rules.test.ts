@@ -69,6 +69,20 @@ describe('settings store rules', () => {
     expect(PROFILE_FEATURES.retail.tables).toBe(false);
   });
 
+  it('the account business replaces typed business details only when the account changes', () => {
+    const account = { name: 'Corner Bistro', address: '1 Main St', phone: '555' };
+    store().applyAccountBusiness(account);
+    expect(store().business).toEqual(account);
+    store().setBusiness({ name: 'Bistro on the Corner' });
+    store().applyAccountBusiness({ ...account }); // the next start, same account record
+    expect(store().business.name).toBe('Bistro on the Corner');
+    store().applyAccountBusiness({ ...account, phone: '556' });
+    expect(store().business).toEqual({ ...account, phone: '556' });
+    store().resetToDefaults();
+    store().applyAccountBusiness({ ...account, phone: '556' });
+    expect(store().business.name).toBe('Corner Bistro');
+  });
+
   it('a saved store from before the character set keeps it absent and fills other new keys', () => {
     const restored = restoreSettings({ printer: { transport: 'serial', copies: 7 }, kdsHardware: { transport: 'network' } }, { ...DEFAULT_SETTINGS });
     expect(restored.printer).toEqual({ ...DEFAULT_PRINTER, transport: 'serial', copies: 5 });
