@@ -1,7 +1,7 @@
 // Device listings and the health check for the settings screen. Unlike the output
 // features these let a host rejection reach the caller, which reports it.
 import { inHost, invokeCommand } from './host';
-import type { HealthCheckConfig } from './records';
+import type { DiscoveredDevice, HealthCheckConfig } from './records';
 
 export interface PrinterInfo {
   name: string;
@@ -71,4 +71,16 @@ export async function checkHardware(config: HealthCheckConfig): Promise<Hardware
   }
   const report = ((await invokeCommand('check_hardware', { config })) ?? {}) as Raw;
   return { printer: status(report.printer), drawer: status(report.drawer), kds: status(report.kds) };
+}
+
+/** Scans one /24 subnet ("192.168.1") for open device ports; the host's error text rejects. */
+export async function discoverNetworkHardware(subnetPrefix: string, timeoutMs: number): Promise<DiscoveredDevice[]> {
+  if (!inHost()) return [];
+  const answer = await invokeCommand('discover_network_hardware', { subnetPrefix, timeoutMs });
+  return rows(answer).map((r) => ({
+    host: text(r.host),
+    port: typeof r.port === 'number' ? r.port : 0,
+    device_type: text(r.device_type),
+    label: text(r.label),
+  }));
 }

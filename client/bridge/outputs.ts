@@ -52,14 +52,17 @@ export async function openCashDrawerNetwork(host: string, port = 9100, pin = 2):
   return run('open_cash_drawer_network', { host: host.trim(), port, pin }, 'opened', 'via');
 }
 
-export async function sendKdsTicketSerial(portName: string, baudRate: number, ticket: KdsTicket): Promise<OutputResult> {
+// UTF-8 is the device's own default and is never named, so its calls stay as they were.
+const codePage = (charset?: string) => (charset && charset !== 'utf8' ? { charset } : {});
+
+export async function sendKdsTicketSerial(portName: string, baudRate: number, ticket: KdsTicket, charset?: string): Promise<OutputResult> {
   if (!inHost() || blank(portName)) return { status: 'skipped' };
-  return run('send_kds_ticket_serial', { portName: portName.trim(), baudRate, ticket }, 'sent', 'via');
+  return run('send_kds_ticket_serial', { portName: portName.trim(), baudRate, ticket, ...codePage(charset) }, 'sent', 'via');
 }
 
-export async function sendKdsTicketNetwork(host: string, port: number, ticket: KdsTicket): Promise<OutputResult> {
+export async function sendKdsTicketNetwork(host: string, port: number, ticket: KdsTicket, charset?: string): Promise<OutputResult> {
   if (!inHost() || blank(host)) return { status: 'skipped' };
-  return run('send_kds_ticket_network', { host: host.trim(), port, ticket }, 'sent', 'via');
+  return run('send_kds_ticket_network', { host: host.trim(), port, ticket, ...codePage(charset) }, 'sent', 'via');
 }
 
 export interface KdsHardware {
@@ -68,12 +71,13 @@ export interface KdsHardware {
   serialBaudRate: number;
   networkHost: string;
   networkPort: number;
+  charset?: string;
 }
 
 /** Sends one kitchen ticket through the configured kitchen device. */
 export async function sendKitchenTicket(hw: KdsHardware, ticket: KdsTicket): Promise<OutputResult> {
   if (!inHost()) return { status: 'skipped' };
-  if (hw.transport === 'serial') return sendKdsTicketSerial(hw.serialPort, hw.serialBaudRate, ticket);
-  if (hw.transport === 'network') return sendKdsTicketNetwork(hw.networkHost, hw.networkPort, ticket);
+  if (hw.transport === 'serial') return sendKdsTicketSerial(hw.serialPort, hw.serialBaudRate, ticket, hw.charset);
+  if (hw.transport === 'network') return sendKdsTicketNetwork(hw.networkHost, hw.networkPort, ticket, hw.charset);
   return { status: 'skipped' };
 }

@@ -8,6 +8,8 @@ export interface PrinterConfig {
   transport: PrinterTransport;
   target: string;
   port: number | null;
+  /** Code page of the printer ("pc858", …); left out for the printer's own UTF-8. */
+  charset?: string;
 }
 
 export interface ReceiptItem {
@@ -76,4 +78,12 @@ export interface HealthCheckConfig {
   kds_host?: string | null;
   kds_port?: number | null;
   retry_count?: number | null;
+}
+
+/** One open port found by the network scan. */
+export interface DiscoveredDevice {
+  host: string;
+  port: number;
+  device_type: string;
+  label: string;
 }

@@ -31,6 +31,8 @@ export interface PrinterSettings {
   copies: number;
   cashDrawerKick: boolean;
   drawerPin: number;
+  /** The printer's code page; absent or "utf8" sends UTF-8 as it is. */
+  charset?: string;
 }
 
 export interface KdsHardwareSettings {
@@ -39,6 +41,7 @@ export interface KdsHardwareSettings {
   serialBaudRate: number;
   networkHost: string;
   networkPort: number;
+  charset?: string;
 }
 
 export interface BusinessInfo {
@@ -64,6 +67,8 @@ export interface SettingsState {
   speedMode: boolean;
   barMode: boolean;
   kdsStation: string;
+  /** The account's business as last copied into `business`, so a later start copies only a change. */
+  accountBusiness: BusinessInfo | null;
 }
 
 export interface SettingsActions {
@@ -71,6 +76,8 @@ export interface SettingsActions {
   setFeature(key: FeatureKey, on: boolean): void;
   mergeFeatures(features: Partial<Record<string, unknown>>): void;
   setBusiness(business: Partial<BusinessInfo>): void;
+  /** The account's business record: copied over `business` when it differs from the one copied last. */
+  applyAccountBusiness(business: BusinessInfo): void;
   setReceiptFooter(text: string): void;
   setAutoLogoutMinutes(minutes: number): void;
   setQuickAccessSidebar(on: boolean): void;
@@ -80,6 +87,10 @@ export interface SettingsActions {
   setTaxRate(rate: number): void;
   setCurrency(code: string, symbol: string): void;
   setTipPreset(index: number, value: number): void;
+  setSpeedMode(on: boolean): void;
+  setBarMode(on: boolean): void;
+  /** Every key back to its default, nested records as fresh copies. */
+  resetToDefaults(): void;
 }
 
 export const DEFAULT_PRINTER: PrinterSettings = {
@@ -90,6 +101,31 @@ export const DEFAULT_PRINTER: PrinterSettings = {
 export const DEFAULT_KDS_HARDWARE: KdsHardwareSettings = {
   transport: 'none', serialPort: '', serialBaudRate: 9600, networkHost: '', networkPort: 9000,
 };
+
+/** The code pages the printers can be switched to; the first is the printer's own UTF-8. */
+export const CHARSETS = [
+  { value: 'utf8', label: 'UTF-8 (printer default)' },
+  { value: 'pc437', label: 'PC437 (USA, standard Europe)' },
+  { value: 'pc850', label: 'PC850 (Multilingual)' },
+  { value: 'pc858', label: 'PC858 (Multilingual with €)' },
+  { value: 'pc852', label: 'PC852 (Latin 2, Central Europe)' },
+  { value: 'pc866', label: 'PC866 (Cyrillic)' },
+  { value: 'wpc1252', label: 'Windows-1252 (Western Europe with €)' },
+  { value: 'pc737', label: 'PC737 (Greek)' },
+  { value: 'iso8859_7', label: 'ISO 8859-7 (Greek)' },
+  { value: 'pc857', label: 'PC857 (Turkish)' },
+] as const;
+
+export function freshDefaults(): SettingsState {
+  return {
+    ...DEFAULT_SETTINGS,
+    features: { ...DEFAULT_SETTINGS.features },
+    business: { ...DEFAULT_SETTINGS.business },
+    printer: { ...DEFAULT_PRINTER },
+    kdsHardware: { ...DEFAULT_KDS_HARDWARE },
+    tipPresets: [...DEFAULT_SETTINGS.tipPresets],
+  };
+}
 
 export const DEFAULT_SETTINGS: SettingsState = {
   businessProfile: 'retail',
@@ -108,6 +144,7 @@ export const DEFAULT_SETTINGS: SettingsState = {
   speedMode: false,
   barMode: false,
   kdsStation: 'all',
+  accountBusiness: null,
 };
 
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
@@ -166,6 +203,7 @@ export function restoreSettings(saved: unknown, current: SettingsState): Setting
     taxRate: s.taxRate === undefined ? current.taxRate : clampFraction(s.taxRate),
     ...(s.currency === undefined ? {} : acceptCurrency(s.currency, s.currencySymbol)),
     tipPresets: Array.isArray(s.tipPresets) ? s.tipPresets.map(clampFraction) : current.tipPresets,
+    accountBusiness: s.accountBusiness && typeof s.accountBusiness === 'object' ? ({ ...DEFAULT_SETTINGS.business, ...objectOr(s.accountBusiness) } as BusinessInfo) : null,
   };
 }
 
@@ -181,6 +219,12 @@ export const useSettings = create<SettingsState & SettingsActions>()(
       setFeature: (key, on) => set((s) => ({ features: { ...s.features, [key]: on } })),
       mergeFeatures: (features) => set((s) => ({ features: { ...s.features, ...booleansOnly(features) } })),
       setBusiness: (business) => set((s) => ({ business: { ...s.business, ...business } })),
+      applyAccountBusiness: (business) =>
+        set((s) => {
+          const last = s.accountBusiness;
+          if (last && last.name === business.name && last.address === business.address && last.phone === business.phone) return {};
+          return { business: { ...business }, accountBusiness: { ...business } };
+        }),
       setReceiptFooter: (receiptFooter) => set({ receiptFooter }),
       setAutoLogoutMinutes: (minutes) => set({ autoLogoutMinutes: clampAutoLogout(minutes) }),
       setQuickAccessSidebar: (quickAccessSidebar) => set({ quickAccessSidebar }),
@@ -196,6 +240,9 @@ export const useSettings = create<SettingsState & SettingsActions>()(
       setCurrency: (code, symbol) => set(acceptCurrency(code, symbol)),
       setTipPreset: (index, value) =>
         set((s) => ({ tipPresets: s.tipPresets.map((p, i) => (i === index ? clampFraction(value) : p)) })),
+      setSpeedMode: (speedMode) => set({ speedMode }),
+      setBarMode: (barMode) => set({ barMode }),
+      resetToDefaults: () => set(freshDefaults()),
     }),
     {
       name: SETTINGS_KEY,

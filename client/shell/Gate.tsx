@@ -83,7 +83,8 @@ function useGateEffects(configured: boolean) {
   const business = useUser((s) => s.businessProfile);
   useEffect(() => {
     if (!business?.name) return;
-    useSettings.getState().setBusiness({
+    // Only a change on the account replaces what was typed on the settings screen.
+    useSettings.getState().applyAccountBusiness({
       name: business.name,
       address: typeof business.address === 'string' ? business.address : '',
       phone: typeof business.contactPhone === 'string' ? business.contactPhone : '',

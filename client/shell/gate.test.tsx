@@ -121,7 +121,7 @@ describe('start-up gate', () => {
     server.reply('/business/me', { body: { user: { id: 12, role: 'owner' }, business: { name: 'Corner Bistro', address: '1 Main St', contact_phone: '555' } } });
     server.reply('/pos/settings', { body: { settings: { business_profile: 'restaurant', features: { tables: false }, receipt_footer: 'Ciao', theme: 'aurora' } } });
     renderGate();
-    await screen.findByText('This screen is not available yet.', {}, SLOW);
+    await screen.findByRole('heading', { name: 'Settings' }, SLOW);
     await vi.waitFor(() => expect(useSettings.getState().receiptFooter).toBe('Ciao'), SLOW);
     await vi.waitFor(() => expect(useSettings.getState().business).toEqual({ name: 'Corner Bistro', address: '1 Main St', phone: '555' }), SLOW);
     const settings = useSettings.getState();

@@ -35,10 +35,11 @@ export interface ReceiptContent {
   drawerPin?: number;
 }
 
-export type PrinterTarget =
+export type PrinterTarget = (
   | { transport: 'windows'; printerName: string }
   | { transport: 'serial'; portName: string; baudRate?: number }
-  | { transport: 'network'; host: string; port?: number };
+  | { transport: 'network'; host: string; port?: number }
+) & { charset?: string };
 
 const orNull = <T>(value: T | undefined): T | null => (value === undefined ? null : value);
 
@@ -76,21 +77,24 @@ export function toReceiptData(content: ReceiptContent): ReceiptData {
 const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
 
 export function toPrinterConfig(target: PrinterTarget): PrinterConfig {
+  // UTF-8 is the printer's own default and is never named.
+  const charset = target.charset && target.charset !== 'utf8' ? { charset: target.charset } : {};
   switch (target.transport) {
     case 'serial':
-      return { transport: 'serial', target: target.portName, port: given(target.baudRate) ? target.baudRate : 9600 };
+      return { transport: 'serial', target: target.portName, port: given(target.baudRate) ? target.baudRate : 9600, ...charset };
     case 'network':
-      return { transport: 'network', target: target.host, port: given(target.port) ? target.port : 9100 };
+      return { transport: 'network', target: target.host, port: given(target.port) ? target.port : 9100, ...charset };
     default:
-      return { transport: 'windows', target: target.printerName, port: null };
+      return { transport: 'windows', target: target.printerName, port: null, ...charset };
   }
 }
 
 /** The receipt printer as the settings describe it; any other transport is an installed printer. */
 export function printerTarget(printer: PrinterSettings): PrinterTarget {
-  if (printer.transport === 'serial') return { transport: 'serial', portName: printer.serialPort, baudRate: printer.serialBaudRate };
-  if (printer.transport === 'network') return { transport: 'network', host: printer.networkHost, port: printer.networkPort };
-  return { transport: 'windows', printerName: printer.name };
+  const charset = printer.charset && printer.charset !== 'utf8' ? { charset: printer.charset } : {};
+  if (printer.transport === 'serial') return { transport: 'serial', portName: printer.serialPort, baudRate: printer.serialBaudRate, ...charset };
+  if (printer.transport === 'network') return { transport: 'network', host: printer.networkHost, port: printer.networkPort, ...charset };
+  return { transport: 'windows', printerName: printer.name, ...charset };
 }
 
 const nonEmpty = (text: string) => (text.trim() ? text : undefined);

@@ -1,12 +1,11 @@
 import { Settings } from 'lucide-react';
 import type { ScreenRoute } from '../../layout/navigation';
-import { placeholder } from '../../layout/placeholder';
 
 export const routes: ScreenRoute[] = [
   {
     path: '/settings',
     label: 'Settings',
-    load: placeholder('Settings'),
+    load: () => import('./SettingsScreen').then((m) => ({ default: m.SettingsScreen })),
     sidebar: { order: 120, label: 'Settings', icon: Settings },
     palette: { order: 120, label: 'Settings' },
   },
