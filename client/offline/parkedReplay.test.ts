@@ -8,7 +8,9 @@ const service = useSelfHostTestServer();
 const posts = (path: string) => service().seen.filter((r) => r.method === 'POST' && r.path === path);
 
 beforeEach(() => {
-  for (const q of [useOfflineOrderQueue, useSessionCloseQueue, useCashMovementQueue]) q.setState({ entries: [] });
+  useOfflineOrderQueue.setState({ entries: [] });
+  useSessionCloseQueue.setState({ entries: [] });
+  useCashMovementQueue.setState({ entries: [] });
   service().reply('/pos/sessions', { body: { sessions: [{ id: 9, status: 'open' }] } });
 });
 
