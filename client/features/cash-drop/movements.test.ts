@@ -69,8 +69,14 @@ describe('recording cash', () => {
     expect(drawer().movements).toEqual([]);
   });
 
+  it("a movement goes to this terminal's session when the list names terminals", async () => {
+    service().reply('/pos/sessions', { body: { sessions: [{ id: 8, status: 'open', terminal_id: 7 }, { id: 9, status: 'open', terminal_id: 4 }] } });
+    await recordCash('drop', '5', 'x');
+    expect(posts()[0]!.body).toMatchObject({ session_id: 9 });
+  });
+
   it('a float on a terminal without an open session opens one on the service and says so', async () => {
-    service().reply('/pos/sessions', { body: { sessions: [] } });
+    service().reply('/pos/sessions', { body: { sessions: [{ id: 8, status: 'open', terminal_id: 7 }] } });
     service().reply('/pos/sessions/open', { status: 201, body: { id: 10, status: 'open' } });
     const outcome = await recordCash('float', '200', '');
     expect(outcome).toEqual({ ok: true, message: 'Opening float set to $200.00. Register session opened on the service.', queued: false });

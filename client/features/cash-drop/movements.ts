@@ -25,7 +25,7 @@ function parseAmount(text: string): number | null {
 /** The float also opens the register session on the service when none is open there. */
 async function openSessionIfNone(amount: number): Promise<'opened' | 'open' | 'unreachable'> {
   try {
-    await findOpenSession();
+    await findOpenSession({ onlyThisTerminal: true });
     return 'open';
   } catch (err) {
     if (!(err instanceof Error) || err.message !== NO_OPEN_SESSION) return 'unreachable';
