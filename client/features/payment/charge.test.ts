@@ -137,6 +137,17 @@ describe('charging the cart', () => {
     expect(useOfflineOrderQueue.getState().entries).toEqual([]);
   });
 
+  it('a resumed order gets the lines rung up after the resume before it is charged', async () => {
+    useActiveCart.setState({ ...INITIAL_CART });
+    useActiveCart.getState().resumeBackendOrder(40, [{ productId: 12, name: 'Tea', unitPrice: 10, price: 10, orderItemId: 701 }]);
+    useActiveCart.getState().addItem({ productId: 12, name: 'Tea', unitPrice: 10, price: 10 });
+    useActiveCart.getState().addItem({ productId: 13, name: 'Cake', unitPrice: 4, price: 4 });
+    expect((await run('card')).outcome).toEqual({ kind: 'online', orderId: 40 });
+    expect(posts('/pos/orders')).toEqual([]);
+    expect(posts('/pos/orders/40/items')[0]!.body).toMatchObject({ items: [{ menu_item_id: 12, quantity: 1 }, { menu_item_id: 13, quantity: 1 }] });
+    expect(posts('/pos/orders/40/payment')).toHaveLength(1);
+  });
+
   it('a resumed backend order keeps the backend line ids a split by seat needs', () => {
     useActiveCart.setState({ ...INITIAL_CART });
     useActiveCart.getState().resumeBackendOrder(40, [

@@ -11,7 +11,7 @@ import type { PrinterSettings, SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { useOfflineOrderQueue } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
-import { buildOrderRequest, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
+import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
 import { printerTarget, printReceiptContent, useReceipts, type ReceiptContent } from '../receipts';
 import { loyaltyPoints, settle, type PaymentFigures, type Settled, type Tender } from './figures';
 
@@ -41,7 +41,15 @@ type Cart = ActiveCartState & { saleRef(): string };
 
 async function orderFor(cart: Cart, request: Record<string, unknown>, key: string): Promise<number> {
   const bound = wholePositive(cart.serverOrderId);
-  if (bound !== null) return bound;
+  if (bound !== null) {
+    // What was rung up after the resume goes onto the order first, so the charge covers it.
+    const added = linesNotOnOrder(cart).map(({ line, quantity }) => ({ ...orderItem(line, true, quantity) }));
+    if (added.length > 0) {
+      await unwrap(api.addOrderItems(bound, added, `items-${cart.saleRef()}`));
+      useActiveCart.setState({ resumedLines: Object.fromEntries(cart.items.map((l) => [l.lineId, l.quantity])) });
+    }
+    return bound;
+  }
   const ref = cart.saleRef();
   const known = createdForSale.get(ref);
   if (known !== undefined) return known;
