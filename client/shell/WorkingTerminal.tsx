@@ -3,6 +3,7 @@ import { CommandPalette } from '../layout/CommandPalette';
 import { useIdleSignOut, useKeyboardShortcuts } from '../layout/hooks';
 import { ScreenRoutes } from '../layout/navigation';
 import { ShortcutHelp } from '../layout/ShortcutHelp';
+import { useParkedWorkReplay } from '../offline/parkedReplay';
 import { WorkingLayout } from '../layout/WorkingLayout';
 import { useActiveCart } from '../features/pos';
 import { LaunchGate } from './LaunchGate';
@@ -19,6 +20,7 @@ export function WorkingTerminal() {
   useKeyboardShortcuts(KEY_BINDINGS);
   useIdleSignOut();
   useHeartbeat();
+  useParkedWorkReplay();
   return (
     <ScreenRoutes.Provider value={SCREEN_ROUTES}>
       <WorkingLayout
