@@ -64,6 +64,15 @@ describe('outputs in the host', () => {
     expect(invoke).toHaveBeenLastCalledWith('send_kds_ticket_network', { host: '10.0.0.7', port: 9000, ticket }, undefined);
   });
 
+  it.each([
+    ['utf8', {}],
+    ['pc866', { charset: 'pc866' }],
+  ])('a kitchen device set to %s sends that code page only when it is not the default', async (charset, extra) => {
+    const invoke = installHost(async () => 'sent');
+    await sendKitchenTicket({ ...kds, charset }, ticket);
+    expect(invoke).toHaveBeenLastCalledWith('send_kds_ticket_serial', { portName: '/dev/ttyS0', baudRate: 9600, ticket, ...extra }, undefined);
+  });
+
   it.each<[string, () => Promise<OutputResult>]>([
     ['blank serial port', () => openCashDrawerSerial('   ')],
     ['empty printer name', () => openCashDrawer('')],

@@ -314,7 +314,7 @@ function HealthPanel({ drawerOn, kdsOn }: { drawerOn: boolean; kdsOn: boolean })
   const printTest = async () => {
     setPrinting(true);
     const { printer } = useSettings.getState();
-    const result = await printReceipt(toPrinterConfig(printerTarget(printer)), testPageReceipt(printer, new Date(), kick));
+    const result = await printReceipt(toPrinterConfig(printerTarget(printer)), testPageReceipt(printer, kick));
     setPrinting(false);
     if (result.status === 'printed') toast.success('Test page printed');
     else if (result.status === 'skipped') toast.warning('No receipt printer is set up');

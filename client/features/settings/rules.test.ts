@@ -3,7 +3,7 @@ import { useSelfHostTestServer } from '../../api/testServer';
 import { DEFAULT_KDS_HARDWARE, DEFAULT_PRINTER, DEFAULT_SETTINGS, PROFILE_FEATURES, restoreSettings, useSettings } from '../../layout/settings';
 import { useTheme } from '../../layout/theme';
 import { printerTarget, toPrinterConfig } from '../receipts';
-import { applySavedSettings, healthCheckConfig, RULER, saveBusinessSettings, suggestedSubnet, testPageReceipt } from './rules';
+import { applySavedSettings, healthCheckConfig, saveBusinessSettings, suggestedSubnet, testPageReceipt } from './rules';
 
 const service = useSelfHostTestServer();
 
@@ -173,35 +173,33 @@ describe('saving business settings', () => {
 });
 
 describe('test page', () => {
-  const now = new Date(2026, 11, 15, 9, 5);
-
-  it('is a receipt the host accepts, with the settings used, the time and a 42-column ruler', () => {
+  it('is a receipt the host accepts, with the settings used and a 42-column ruler', () => {
     const printer = { ...DEFAULT_PRINTER, transport: 'network', networkHost: '192.168.1.50', networkPort: 9100, charset: 'pc858' };
-    const r = testPageReceipt(printer, now, false);
-    expect(RULER).toHaveLength(42);
+    const r = testPageReceipt(printer, false);
     expect(r).toMatchObject({
       business_name: 'Halvo POS test page',
-      business_address: 'Network 192.168.1.50:9100',
-      business_phone: 'Charset pc858, no drawer kick',
-      order_type: '2026-12-15 09:05',
-      footer_message: RULER,
+      business_address: 'Printer: network 192.168.1.50:9100',
+      business_phone: 'Drawer kick: off',
       open_drawer: false,
       drawer_pin: null,
     });
+    const [, tens, units] = (r.footer_message ?? '').split('\n');
+    expect(tens).toBe('.........1.........2.........3.........4..');
+    expect(units).toHaveLength(42);
+    expect(units!.endsWith('12')).toBe(true);
     // The host's reconciliation: total = subtotal - discount + tax + tip, paid covers it, items add up.
     expect(r.items.length).toBeGreaterThan(0);
     for (const i of r.items) expect(i.quantity * i.unit_price).toBe(i.total);
     expect(r.subtotal - r.discount_amount + r.tax_amount + r.tip_amount).toBe(r.total);
     expect(r.amount_paid - r.total).toBe(r.change_due);
-    expect(new TextEncoder().encode(r.business_phone ?? '').length).toBeLessThanOrEqual(40);
   });
 
   it.each([
-    [{ transport: 'serial', serialPort: '/dev/ttyUSB0', serialBaudRate: 19200, drawerPin: 5 }, 'Serial /dev/ttyUSB0 @ 19200 baud', 5],
-    [{ transport: 'windows', name: 'TM-T20' }, 'Print queue TM-T20', 2],
+    [{ transport: 'serial', serialPort: '/dev/ttyUSB0', serialBaudRate: 19200, drawerPin: 5 }, 'Printer: serial /dev/ttyUSB0 at 19200 baud', 5],
+    [{ transport: 'windows', name: 'TM-T20' }, 'Printer: print queue TM-T20', 2],
   ])('kicks the drawer only when asked, on the configured pin', (printer, address, pin) => {
-    const r = testPageReceipt({ ...DEFAULT_PRINTER, ...printer }, now, true);
-    expect(r).toMatchObject({ business_address: address, business_phone: `Charset utf8, drawer pin ${pin}`, open_drawer: true, drawer_pin: pin });
+    const r = testPageReceipt({ ...DEFAULT_PRINTER, ...printer }, true);
+    expect(r).toMatchObject({ business_address: address, business_phone: `Drawer kick: pin ${pin}`, open_drawer: true, drawer_pin: pin });
   });
 });
 

@@ -64,27 +64,28 @@ export async function saveBusinessSettings(): Promise<void> {
   applySavedSettings(answer);
 }
 
-export const RULER = '123456789012345678901234567890123456789012';
-
-const pad = (n: number) => String(n).padStart(2, '0');
-export const stamp = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+// Tens over units: the last digit sits in the printer's last column.
+const columns = Array.from({ length: 42 }, (_, i) => i + 1);
+export const RULER = `42-column ruler:\n${columns.map((c) => (c % 10 === 0 ? String(c / 10) : '.')).join('')}\n${columns.map((c) => c % 10).join('')}`;
 
 /** The printer settings in one line, as the test page prints them. */
 export function printerLine(printer: PrinterSettings): string {
-  if (printer.transport === 'serial') return `Serial ${printer.serialPort.trim()} @ ${printer.serialBaudRate} baud`;
-  if (printer.transport === 'network') return `Network ${printer.networkHost.trim()}:${printer.networkPort}`;
-  return `Print queue ${printer.name.trim()}`;
+  if (printer.transport === 'serial') return `serial ${printer.serialPort} at ${printer.serialBaudRate} baud`;
+  if (printer.transport === 'network') return `network ${printer.networkHost}:${printer.networkPort}`;
+  return `print queue ${printer.name}`;
 }
 
-/** A short sample receipt for checking a printer: its settings, the time and a 42-column ruler. */
-export function testPageReceipt(printer: PrinterSettings, now: Date, kickDrawer: boolean): ReceiptData {
-  const charset = printer.charset && printer.charset !== 'utf8' ? printer.charset : 'utf8';
+/**
+ * A short sample receipt for checking a printer: the settings used and a 42-column ruler
+ * (the host prints the date and time on every receipt). `halvo-pos-hw test-print` prints the same.
+ */
+export function testPageReceipt(printer: PrinterSettings, kickDrawer: boolean): ReceiptData {
   return {
     business_name: 'Halvo POS test page',
-    business_address: printerLine(printer),
-    business_phone: `Charset ${charset}, ${kickDrawer ? `drawer pin ${printer.drawerPin}` : 'no drawer kick'}`,
+    business_address: `Printer: ${printerLine(printer)}`.slice(0, 200),
+    business_phone: kickDrawer ? `Drawer kick: pin ${printer.drawerPin}` : 'Drawer kick: off',
     order_number: 'TEST',
-    order_type: stamp(now),
+    order_type: 'Test print',
     cashier_name: null,
     table_number: null,
     items: [{ name: 'Test line', quantity: 1, unit_price: 0, total: 0, modifiers: [], notes: null }],
@@ -93,7 +94,7 @@ export function testPageReceipt(printer: PrinterSettings, now: Date, kickDrawer:
     discount_amount: 0,
     tip_amount: 0,
     total: 0,
-    payment_method: 'Test',
+    payment_method: 'test',
     amount_paid: 0,
     change_due: 0,
     footer_message: RULER,
