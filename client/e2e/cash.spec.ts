@@ -84,7 +84,7 @@ test('float, drop, paid-out, close session and day summary', async ({ page, cont
   const after = (await (await request.get(`${BASE}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
   expect(after.cash_drops! - (before.cash_drops ?? 0)).toBeCloseTo(100, 6);
   expect(after.order_count! - (before.order_count ?? 0)).toBe(1);
-  expect(after.gross_sales! - (before.gross_sales ?? 0)).toBeCloseTo(2.7, 6);
+  expect(after.cash_sales! - (before.cash_sales ?? 0)).toBeCloseTo(2.7, 6);
   await expect(page.getByLabel('Orders')).toHaveText(String(after.order_count));
   await expect(page.getByLabel('Cash drops')).toHaveText(`$${after.cash_drops!.toFixed(2)}`);
   await shoot(page, 'day-summary');

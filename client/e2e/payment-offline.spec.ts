@@ -77,6 +77,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     const token = ((await login.json()) as { token: string }).token;
     const auth = { Authorization: `Bearer ${token}` };
     const countOrders = async () => ((await (await request.get(`${service.base}/pos/orders`, { headers: auth })).json()) as { orders: unknown[] }).orders;
+    const daySummary = async () => (await (await request.get(`${service.base}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
 
     await context.addCookies([{ name: 'token', value: token, url: service.base }]);
     await page.goto(`${service.base}/version.json`);
@@ -97,6 +98,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await page.getByRole('button', { name: 'Cash' }).click();
     await page.getByLabel('Amount received').fill('10');
     const ordersBefore = (await countOrders()).length;
+    const dayBefore = await daySummary();
 
     await service.stop();
     await page.getByRole('button', { name: 'Confirm Payment · $5.40' }).click();
@@ -117,14 +119,13 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await page.waitForTimeout(500);
 
-    const orders = (await countOrders()) as { id: number; status: string; payment_method?: string; amount_paid?: number }[];
+    const orders = (await countOrders()) as { id: number; status: string; payment_method?: string }[];
     expect(orders.length - ordersBefore).toBe(1);
-    const newest = orders.sort((a, b) => b.id - a.id)[0]!;
-    expect(newest).toMatchObject({ status: 'paid', payment_method: 'cash', amount_paid: 5.4 });
-    const payments = await request.get(`${service.base}/pos/orders/${newest.id}`, { headers: auth });
-    const detail = (await payments.json()) as { payments?: unknown[]; order?: { payments?: unknown[] } };
-    const list = detail.payments ?? detail.order?.payments;
-    if (list) expect(list).toHaveLength(1);
+    expect(orders.sort((a, b) => b.id - a.id)[0]).toMatchObject({ status: 'paid', payment_method: 'cash' });
+    // One charge: the day's cash takings grew by this sale once.
+    const dayAfter = await daySummary();
+    expect(dayAfter.order_count! - (dayBefore.order_count ?? 0)).toBe(1);
+    expect(dayAfter.cash_sales! - (dayBefore.cash_sales ?? 0)).toBeCloseTo(5.4, 6);
   } finally {
     await service.stop();
     rmSync(dataDir, { recursive: true, force: true });
