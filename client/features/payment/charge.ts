@@ -37,6 +37,11 @@ export function forgetCreatedOrders(): void {
   createdForSale.clear();
 }
 
+// Timing marks for the cash sale benchmark; nothing reads them in normal use.
+const mark = (name: string) => {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
+};
+
 type Cart = ActiveCartState & { saleRef(): string };
 
 async function orderFor(cart: Cart, request: Record<string, unknown>, key: string): Promise<number> {
@@ -85,8 +90,11 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   let outcome: ChargeOutcome;
   let orderId: number | null = null;
   try {
+    mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
+    mark('pos:pay-created');
     await unwrap(api.chargeOrder(orderId, chargeBody, chargeKey));
+    mark('pos:pay-charged');
     if (tender === 'cash') useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);
     outcome = { kind: 'online', orderId };
@@ -111,6 +119,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   });
   renewCart();
   useActiveCart.getState().saleRef();
+  mark('pos:pay-stored');
 
   if (outcome.kind === 'queued') toast.warning(QUEUED_NOTICE);
   else {
