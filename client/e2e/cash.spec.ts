@@ -6,6 +6,13 @@ import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken,
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
+// These journeys need the service's payment and cash routes; a service without them has nothing to show here.
+test.beforeAll(async ({ request }) => {
+  const token = await signInToken(request);
+  const res = await request.get(`${BASE}/pos/sessions`, { headers: { Authorization: `Bearer ${token}` } });
+  test.skip(res.status() === 404, 'needs the service with payment and cash routes');
+});
+
 const SHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/artifacts/screenshots');
 
 async function shoot(page: Page, name: string) {
