@@ -9,7 +9,7 @@ import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type Outpu
 import { roundMinor } from '../../layout/format';
 import type { PrinterSettings, SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
-import { useOfflineOrderQueue } from '../../offline/parkedQueues';
+import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
 import { printerTarget, printReceiptContent, useReceipts, type ReceiptContent } from '../receipts';
@@ -100,7 +100,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     outcome = { kind: 'online', orderId };
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
-    const entry = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey } as Parameters<ReturnType<typeof useOfflineOrderQueue.getState>['enqueue']>[0];
+    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey };
     if (orderId !== null) entry.orderId = orderId;
     useOfflineOrderQueue.getState().enqueue(entry);
     useCashDrawer.getState().recordCashSale(settled.total, localRef);
