@@ -65,7 +65,7 @@ async function orderFor(cart: Cart, request: Record<string, unknown>, key: strin
 }
 
 /**
- * Steps 1 to 9 of a charge. Prints nothing; returns what happened so the caller can print
+ * Everything of a charge up to printing. Prints nothing; returns what happened so the caller can print
  * and move on. Never throws.
  */
 export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutcome; settled: Settled; customerId: number | null }> {
