@@ -108,7 +108,10 @@ function sendToPrinter(config, receipt) {
 const FAKE_HOST = () => {
   window.__HALVO_HOST__ = {
     invoke: async (command, args) => {
-      if (command === 'print_receipt') return window.benchPrint(JSON.stringify(args));
+      if (command === 'print_receipt') {
+        window.__benchPrintAt = performance.timeOrigin + performance.now();
+        return window.benchPrint(JSON.stringify(args));
+      }
       if (command.startsWith('open_cash_drawer')) return 'Drawer opened';
       return null;
     },
@@ -161,6 +164,8 @@ async function tillSales(browser, service, printer, token) {
   await page.goto(`${service.base}/`);
   const tile = page.locator('.product-tile').first();
   const times = [];
+  const toPrint = [];
+  const steps = [];
   let bytes = 0;
   for (let i = 0; i < SALES; i++) {
     await tile.click();
@@ -177,6 +182,14 @@ async function tillSales(browser, service, printer, token) {
     });
     const arrival = await printer.next();
     times.push(arrival.last - tapped);
+    const marks = await page.evaluate(() => {
+      const at = (n) => performance.timeOrigin + (performance.getEntriesByName(n).pop()?.startTime ?? NaN);
+      const out = { start: at('pos:pay-start'), created: at('pos:pay-created'), charged: at('pos:pay-charged'), stored: at('pos:pay-stored'), print: window.__benchPrintAt };
+      performance.clearMarks();
+      return out;
+    });
+    toPrint.push(marks.print - tapped);
+    steps.push({ start: marks.start - tapped, create: marks.created - marks.start, charge: marks.charged - marks.created, store: marks.stored - marks.charged, toPrint: marks.print - marks.stored });
     bytes = arrival.bytes;
     await page.waitForURL(`${service.base}/receipt`);
     await page.getByRole('button', { name: 'New Order' }).click();
@@ -184,7 +197,7 @@ async function tillSales(browser, service, printer, token) {
   }
   const queued = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-offline-queue') ?? '{"state":{"entries":[]}}').state.entries.length);
   await context.close();
-  return { times, bytes, queued };
+  return { times, toPrint, steps, bytes, queued };
 }
 
 async function bareRoundTrips(service, token, count) {
@@ -228,6 +241,11 @@ try {
   const bad = p95(till.times) > TARGET_MS;
   failed = bad || till.queued > 0;
   console.log(`${`Confirm Payment → last receipt byte (${SALES})`.padEnd(48)}${f(median(till.times))}${f(p95(till.times))}${f(Math.max(...till.times))}   ≤ ${TARGET_MS} ms${bad ? '   MISSED' : ''}`);
+  console.log(`${'  of which: tap → print command called'.padEnd(48)}${f(median(till.toPrint))}${f(p95(till.toPrint))}${f(Math.max(...till.toPrint))}`);
+  for (const key of ['start', 'create', 'charge', 'store', 'toPrint']) {
+    const v = till.steps.map((x) => x[key]).filter(Number.isFinite);
+    if (v.length) console.log(`${`    ${key}`.padEnd(48)}${f(median(v))}${f(p95(v))}${f(Math.max(...v))}`);
+  }
   console.log(`${`service createOrder + charge alone (${SALES})`.padEnd(48)}${f(median(bare))}${f(p95(bare))}${f(Math.max(...bare))}`);
   console.log(`receipt bytes per sale: ${till.bytes}; sales left queued offline: ${till.queued}`);
 } finally {

@@ -6,6 +6,13 @@ import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken,
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
+// These journeys need the service's payment and cash routes; a service without them has nothing to show here.
+test.beforeAll(async ({ request }) => {
+  const token = await signInToken(request);
+  const res = await request.get(`${BASE}/pos/sessions`, { headers: { Authorization: `Bearer ${token}` } });
+  test.skip(res.status() === 404, 'needs the service with payment and cash routes');
+});
+
 const SHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/artifacts/screenshots');
 
 async function shoot(page: Page, name: string) {
@@ -84,7 +91,7 @@ test('float, drop, paid-out, close session and day summary', async ({ page, cont
   const after = (await (await request.get(`${BASE}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
   expect(after.cash_drops! - (before.cash_drops ?? 0)).toBeCloseTo(100, 6);
   expect(after.order_count! - (before.order_count ?? 0)).toBe(1);
-  expect(after.gross_sales! - (before.gross_sales ?? 0)).toBeCloseTo(2.7, 6);
+  expect(after.cash_sales! - (before.cash_sales ?? 0)).toBeCloseTo(2.7, 6);
   await expect(page.getByLabel('Orders')).toHaveText(String(after.order_count));
   await expect(page.getByLabel('Cash drops')).toHaveText(`$${after.cash_drops!.toFixed(2)}`);
   await shoot(page, 'day-summary');

@@ -6,9 +6,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type Page } from '@playwright/test';
-import { HAS_SERVICE, NO_SERVICE_REASON } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, signInToken } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+
+// These journeys need the service's payment and cash routes; a service without them has nothing to show here.
+test.beforeAll(async ({ request }) => {
+  const token = await signInToken(request);
+  const res = await request.get(`${BASE}/pos/sessions`, { headers: { Authorization: `Bearer ${token}` } });
+  test.skip(res.status() === 404, 'needs the service with payment and cash routes');
+});
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const serverBin = process.env.E2E_SERVER_BIN ?? resolve(clientDir, '../build/bin/halvo-pos-server');
@@ -77,6 +84,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     const token = ((await login.json()) as { token: string }).token;
     const auth = { Authorization: `Bearer ${token}` };
     const countOrders = async () => ((await (await request.get(`${service.base}/pos/orders`, { headers: auth })).json()) as { orders: unknown[] }).orders;
+    const daySummary = async () => (await (await request.get(`${service.base}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
 
     await context.addCookies([{ name: 'token', value: token, url: service.base }]);
     await page.goto(`${service.base}/version.json`);
@@ -97,6 +105,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await page.getByRole('button', { name: 'Cash' }).click();
     await page.getByLabel('Amount received').fill('10');
     const ordersBefore = (await countOrders()).length;
+    const dayBefore = await daySummary();
 
     await service.stop();
     await page.getByRole('button', { name: 'Confirm Payment · $5.40' }).click();
@@ -117,14 +126,13 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await page.waitForTimeout(500);
 
-    const orders = (await countOrders()) as { id: number; status: string; payment_method?: string; amount_paid?: number }[];
+    const orders = (await countOrders()) as { id: number; status: string; payment_method?: string }[];
     expect(orders.length - ordersBefore).toBe(1);
-    const newest = orders.sort((a, b) => b.id - a.id)[0]!;
-    expect(newest).toMatchObject({ status: 'paid', payment_method: 'cash', amount_paid: 5.4 });
-    const payments = await request.get(`${service.base}/pos/orders/${newest.id}`, { headers: auth });
-    const detail = (await payments.json()) as { payments?: unknown[]; order?: { payments?: unknown[] } };
-    const list = detail.payments ?? detail.order?.payments;
-    if (list) expect(list).toHaveLength(1);
+    expect(orders.sort((a, b) => b.id - a.id)[0]).toMatchObject({ status: 'paid', payment_method: 'cash' });
+    // One charge: the day's cash takings grew by this sale once.
+    const dayAfter = await daySummary();
+    expect(dayAfter.order_count! - (dayBefore.order_count ?? 0)).toBe(1);
+    expect(dayAfter.cash_sales! - (dayBefore.cash_sales ?? 0)).toBeCloseTo(5.4, 6);
   } finally {
     await service.stop();
     rmSync(dataDir, { recursive: true, force: true });

@@ -15,11 +15,9 @@ export interface ReplayResult {
 
 export const RECONNECTED_EVENT = 'halvo-offline-queue-reconnected';
 
+// The service's own sentence when it gave one (the error carries it), else a fixed text.
 function failureText(err: unknown): string {
-  const body = (err as { cause?: { response?: { data?: { message?: unknown } } } })?.cause?.response?.data;
-  if (body && typeof body.message === 'string' && body.message) return body.message;
-  if (err instanceof Error && err.message) return err.message;
-  return 'Sync failed';
+  return err instanceof Error && err.message ? err.message : 'Sync failed';
 }
 
 const unreachable = (err: unknown) => {

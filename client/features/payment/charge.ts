@@ -9,7 +9,7 @@ import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type Outpu
 import { roundMinor } from '../../layout/format';
 import type { PrinterSettings, SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
-import { useOfflineOrderQueue } from '../../offline/parkedQueues';
+import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
 import { printerTarget, printReceiptContent, useReceipts, type ReceiptContent } from '../receipts';
@@ -37,6 +37,11 @@ export function forgetCreatedOrders(): void {
   createdForSale.clear();
 }
 
+// Timing marks for the cash sale benchmark; nothing reads them in normal use.
+const mark = (name: string) => {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
+};
+
 type Cart = ActiveCartState & { saleRef(): string };
 
 async function orderFor(cart: Cart, request: Record<string, unknown>, key: string): Promise<number> {
@@ -60,7 +65,7 @@ async function orderFor(cart: Cart, request: Record<string, unknown>, key: strin
 }
 
 /**
- * Steps 1 to 9 of a charge. Prints nothing; returns what happened so the caller can print
+ * Everything of a charge up to printing. Prints nothing; returns what happened so the caller can print
  * and move on. Never throws.
  */
 export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutcome; settled: Settled; customerId: number | null }> {
@@ -85,14 +90,17 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   let outcome: ChargeOutcome;
   let orderId: number | null = null;
   try {
+    mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
+    mark('pos:pay-created');
     await unwrap(api.chargeOrder(orderId, chargeBody, chargeKey));
+    mark('pos:pay-charged');
     if (tender === 'cash') useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);
     outcome = { kind: 'online', orderId };
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
-    const entry = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey } as Parameters<ReturnType<typeof useOfflineOrderQueue.getState>['enqueue']>[0];
+    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey };
     if (orderId !== null) entry.orderId = orderId;
     useOfflineOrderQueue.getState().enqueue(entry);
     useCashDrawer.getState().recordCashSale(settled.total, localRef);
@@ -111,6 +119,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   });
   renewCart();
   useActiveCart.getState().saleRef();
+  mark('pos:pay-stored');
 
   if (outcome.kind === 'queued') toast.warning(QUEUED_NOTICE);
   else {
