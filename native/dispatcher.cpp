@@ -68,9 +68,9 @@ CommandResult print_receipt(const CommandArgs& a, const commands::Delivery& d) {
   return answer(commands::receipt::print_receipt(config, receipt, d));
 }
 
-CommandResult open_cash_drawer(const CommandArgs& a, const commands::Delivery&) {
+CommandResult open_cash_drawer(const CommandArgs& a, const commands::Delivery& d) {
   TRY_LET(printer_name, a.take("printerName", args::as_text));
-  return answer(commands::printer::open_cash_drawer(printer_name));
+  return answer(commands::printer::open_cash_drawer(printer_name, d));
 }
 
 CommandResult open_cash_drawer_serial(const CommandArgs& a, const commands::Delivery& d) {
@@ -128,11 +128,11 @@ struct Entry {
 };
 
 constexpr std::array<Entry, 10> kTable = {{
-    {{"print_receipt", "config: PrinterConfig {transport, target, port?, charset?}; receipt: ReceiptData",
+    {{"print_receipt", "config: PrinterConfig {transport, target, port?, charset?} (windows: a print queue name); receipt: ReceiptData",
       R"({"config":{"transport":"network","target":"192.168.1.50","port":9100},"receipt":{"business_name":"Cafe","order_number":"17","order_type":"Dine In","items":[{"name":"Latte","quantity":2,"unit_price":3.5,"total":7,"modifiers":["Oat milk"],"notes":null}],"subtotal":7,"tax_amount":0.56,"discount_amount":0,"tip_amount":0,"total":7.56,"payment_method":"cash","amount_paid":10,"change_due":2.44,"open_drawer":false}})",
       true, true},
      print_receipt},
-    {{"open_cash_drawer", "printerName: text", R"({"printerName":"Receipt"})", false, true}, open_cash_drawer},
+    {{"open_cash_drawer", "printerName: print queue name (kicks pin 2)", R"({"printerName":"Receipt"})", true, true}, open_cash_drawer},
     {{"open_cash_drawer_serial", "portName: text; baudRate: u32 (0 = 9600); pin: 2 or 5",
       R"({"portName":"/dev/ttyUSB0","baudRate":9600,"pin":2})", true, true},
      open_cash_drawer_serial},

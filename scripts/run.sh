@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds what running needs (the service, the client and the terminal program),
-# starts the self-host service with a demo shop, and opens the terminal window
-# already pointed at it. Without a display the service runs alone and the
+# Builds what running needs (the service, the client, the terminal program and
+# the virtual receipt printer), starts the self-host service with a demo shop
+# and a virtual printer on 127.0.0.1:9100 that draws every receipt as a PNG in
+# build/receipts/ (HALVO_RECEIPTS_DIR), and opens the terminal window already
+# pointed at the service. Without a display the service runs alone and the
 # terminal is reached from a browser. Build output goes to build/run-build.log;
 # only progress is shown.
 set -euo pipefail
@@ -11,6 +13,8 @@ started=$SECONDS
 port=${HALVO_PORT:-8080}
 address="http://127.0.0.1:$port"
 data=${HALVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/halvo-pos-service}
+printer_port=${HALVO_PRINTER_PORT:-9100}
+receipts=${HALVO_RECEIPTS_DIR:-$PWD/build/receipts}
 display=1
 [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || display=0
 
@@ -46,7 +50,7 @@ echo "Halvo POS: preparing (the first run takes a few minutes; later runs second
 scripts/bootstrap.sh
 step "Configuring" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 jobs=$(nproc)
-step "Building the service" cmake --build build -j"$jobs" --target halvo-pos-server
+step "Building the service" cmake --build build -j"$jobs" --target halvo-pos-server halvo-pos-virtual-printer
 if [[ $display -eq 1 ]]; then
   step "Building the client and the terminal" cmake --build build -j"$jobs" --target halvo-pos
 else
@@ -58,7 +62,12 @@ service_log=build/service.log
 printf '  Starting the service on %s' "$address"
 build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --client-dir client/dist >"$service_log" 2>&1 &
 service=$!
-trap 'kill $service 2>/dev/null || true; wait $service 2>/dev/null || true' EXIT
+printer=
+stop_all() {
+  kill $service $printer 2>/dev/null || true
+  wait $service $printer 2>/dev/null || true
+}
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 ready=""
 for _ in $(seq 300); do
@@ -75,6 +84,22 @@ done
 [[ -n $ready ]] || { printf ' ... no answer after 30 s; see %s\n' "$service_log" >&2; exit 1; }
 printf ' ... ready\n'
 
+# The virtual receipt printer: a network printer that draws instead of printing.
+mkdir -p "$receipts"
+printer_log=build/virtual-printer.log
+build/bin/halvo-pos-virtual-printer --listen "127.0.0.1:$printer_port" --out "$receipts" >"$printer_log" 2>&1 &
+printer=$!
+printer_note="Printer     network 127.0.0.1:$printer_port draws receipts into $receipts/"
+for _ in $(seq 50); do
+  grep -q 'listening on' "$printer_log" && break
+  if ! kill -0 $printer 2>/dev/null; then
+    printer=
+    printer_note="Printer     not started: $(tail -n 1 "$printer_log") (HALVO_PRINTER_PORT picks another port)"
+    break
+  fi
+  sleep 0.1
+done
+
 # "... | demo owner EMAIL password PASSWORD | staff PINs ..."
 email=$(sed -n 's/.*demo owner \([^ ]*\) password.*/\1/p' <<<"$ready")
 password=$(sed -n 's/.*password \([^ ]*\).*/\1/p' <<<"$ready")
@@ -85,6 +110,8 @@ credentials() {
   Service     $address/  (log: $service_log, data: $data)
   Sign in     $email  password $password
   Staff PINs  $pins
+  $printer_note
+              (Settings: printer transport Network, host 127.0.0.1, port $printer_port)
 MSG
 }
 

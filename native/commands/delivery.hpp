@@ -18,8 +18,10 @@ struct Delivery {
       serial;
   std::function<Status(std::string_view host, std::uint16_t port, int timeout_s, std::span<const std::uint8_t> bytes)>
       network;
+  // A print queue of the operating system by name (the "windows" transport word).
+  std::function<Status(const std::string& queue, std::span<const std::uint8_t> bytes)> queue;
 
-  // The serial and TCP transports.
+  // The serial, TCP and print-queue transports.
   static const Delivery& devices();
 };
 

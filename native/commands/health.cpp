@@ -4,6 +4,7 @@
 
 #include "hardware/brand.hpp"
 #include "hardware/probe.hpp"
+#include "transport/cups.hpp"
 #include "transport/network.hpp"
 #include "transport/serial.hpp"
 #include "util/fmt.hpp"
@@ -94,6 +95,18 @@ DeviceStatus probe_tcp(const std::string& host, std::uint16_t port) {
   return {name, "ok", format("{} reachable - {}", name, detail), device_type};
 }
 
+DeviceStatus probe_queue(const std::string& name) {
+  if (validation::text::is_blank(name)) return {name, "not_configured", "No printer name configured", "windows_spooler"};
+  const std::string queue(validation::text::trim(name));
+  const auto status = transport::cups::queue_status(queue);
+  if (status.state == transport::cups::QueueState::missing) {
+    return {name, "unreachable", "Windows spooler not available on this platform", "windows_spooler"};
+  }
+  if (auto why = transport::cups::refusal(queue, status)) return {name, "unreachable", *why, "windows_spooler"};
+  const char* state = status.state == transport::cups::QueueState::processing ? "printing" : "idle";
+  return {name, "ok", format("Print queue {} is {} and accepting jobs", queue, state), "windows_spooler"};
+}
+
 DeviceStatus with_retries(std::uint32_t budget, const std::function<DeviceStatus()>& check, const Pause& pause) {
   DeviceStatus result = check();
   for (std::uint32_t repeats = 0; result.status != "ok" && repeats < budget; ++repeats) {
@@ -112,10 +125,7 @@ HardwareHealthReport check_hardware(const HealthCheckConfig& c, const Pause& pau
     report.printer = with_retries(budget, *check, pause);
   } else if (c.printer_transport == "windows") {
     const std::string name = or_empty(c.printer_name);
-    report.printer = validation::text::is_blank(name)
-                         ? DeviceStatus{name, "not_configured", "No printer name configured", "windows_spooler"}
-                         : DeviceStatus{name, "unreachable", "Windows spooler not available on this platform",
-                                        "windows_spooler"};
+    report.printer = probe_queue(name);
   } else {
     report.printer = {"printer", "not_configured", "No printer transport configured", "none"};
   }

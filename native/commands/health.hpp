@@ -26,6 +26,10 @@ DeviceStatus probe_serial(const std::string& port_name, std::uint32_t baud_rate)
 // confirmed device from an assumed one.
 DeviceStatus probe_tcp(const std::string& host, std::uint16_t port);
 
+// Asks the print system about a queue (trimmed name): ready, stopped, not
+// accepting jobs, or missing (the name is kept untrimmed in the answer).
+DeviceStatus probe_queue(const std::string& name);
+
 // Runs the check, then again after a pause while it is not "ok", at most
 // `budget` more times; the last result counts.
 DeviceStatus with_retries(std::uint32_t budget, const std::function<DeviceStatus()>& check, const Pause& pause);

@@ -35,7 +35,10 @@ Result<std::string> print_receipt(const PrinterConfig& config, const records::Re
   }
   if (config.transport == "windows") {
     if (validation::text::is_blank(config.target)) return fail("Windows printer name is required");
-    return fail("Windows spooler transport is only available on Windows. Use 'serial' or 'network'.");
+    // On this platform the word names a print queue; a missing one answers as before.
+    const std::string queue(validation::text::trim(config.target));
+    TRY(delivery.queue(queue, bytes));
+    return format("Receipt sent to print queue {}", queue);
   }
   return fail(format("Unknown transport: '{}'", config.transport));
 }

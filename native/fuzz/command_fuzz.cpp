@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](std::string_view, std::uint16_t, int, std::span<const std::uint8_t> bytes) -> Status {
         check(bytes);
         return {};
+      },
+      [&](const std::string&, std::span<const std::uint8_t> bytes) -> Status {
+        check(bytes);
+        return {};
       }};
   auto result = dispatcher::dispatch_text(name, input.substr(newline + 1), sink);
   if (result && *result) {

@@ -93,6 +93,12 @@ void App::run_command(bridge::Request request, Reply reply) {
           return real.network(host, port, timeout_s, data);
         };
         return {};
+      },
+      [&](const std::string& queue, std::span<const std::uint8_t> bytes) -> Status {
+        write = [&real, queue, data = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+          return real.queue(queue, data);
+        };
+        return {};
       }};
   auto answer = bridge::answer(targets, request, hold);
   if (!write) {

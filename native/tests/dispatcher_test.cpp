@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.hpp"
+#include "transport/cups.hpp"
 #include "support.hpp"
 
 using namespace halvo_pos;
@@ -28,6 +29,12 @@ struct Recorder {
               speed_or_port = port;
               bytes.assign(b.begin(), b.end());
               return {};
+            },
+            // A till without that print queue.
+            [this](const std::string& queue, std::span<const std::uint8_t>) -> Status {
+              ++calls;
+              target = queue;
+              return fail(std::string(transport::cups::kNoQueueMessage));
             }};
   }
 };

@@ -146,3 +146,42 @@ TEST(HwTool, AnotherProgramCannotOpenAPortWeHold) {
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err, "Cannot open serial port '" + path + "': Device or resource busy\n");
 }
+
+TEST(HwTool, TestPrintSendsTheSamplePageThroughPrintReceipt) {
+  const std::string ruler_units = "123456789012345678901234567890123456789012";
+  const Bytes kick_pin5 = {0x1B, 0x70, 0x01, 0x19, 0xFA};
+  const auto has = [](const Bytes& b, std::string_view part) {
+    return std::string(b.begin(), b.end()).find(part) != std::string::npos;
+  };
+  {
+    Listener printer;
+    const std::string target = "127.0.0.1:" + std::to_string(printer.port());
+    const Outcome r = hw({"test-print", "network", target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Receipt sent to network " + target + "\"\n");
+    const Bytes& got = printer.received().at(0);
+    for (const std::string& part : {std::string("Halvo POS test page"), "Printer: network " + target,
+                                   std::string("Drawer kick: off"), ruler_units}) {
+      EXPECT_TRUE(has(got, part)) << part;
+    }
+    EXPECT_FALSE(has(got, "\x1bp"));  // no drawer kick unless asked
+  }
+  {
+    Pty pty;
+    const Outcome r = hw({"test-print", "serial", pty.path(), "--kick-drawer", "--pin", "5", "--baud", "19200"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes got = pty.drain();
+    EXPECT_TRUE(has(got, "Printer: serial " + pty.path() + " at 19200 baud"));
+    EXPECT_TRUE(has(got, "Drawer kick: pin 5"));
+    EXPECT_TRUE(has(got, std::string(kick_pin5.begin(), kick_pin5.end())));
+  }
+  // Errors come from print_receipt itself; a wrong invocation prints the usage.
+  const Outcome queue = hw({"test-print", "windows", "no_such_queue"});
+  EXPECT_EQ(queue.status, 1);
+  EXPECT_EQ(queue.err, "Windows spooler transport is only available on Windows. Use 'serial' or 'network'.\n");
+  const Outcome name = hw({"test-print", "network", "printer.local:9100"});
+  EXPECT_EQ(name.status, 1);
+  EXPECT_EQ(hw({"test-print", "usb", "x"}).status, 2);
+  EXPECT_EQ(hw({"test-print", "network"}).status, 2);
+  EXPECT_NE(hw({"--help"}).out.find("halvo-pos-hw test-print network 192.168.1.50:9100"), std::string::npos);
+}

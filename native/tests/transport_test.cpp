@@ -229,7 +229,8 @@ TEST(Delivery, NetworkReceiptDefaultsToPort9100) {
                                      used = port;
                                      EXPECT_EQ(timeout_s, 8);
                                      return {};
-                                   }};
+                                   },
+                                   nullptr};
   ASSERT_TRUE(commands::receipt::print_receipt({"network", "127.0.0.9", std::nullopt}, r, capture));
   EXPECT_EQ(used, 9100);
 }

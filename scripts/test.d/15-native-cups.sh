@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# list_printers against a real CUPS: a private cupsd (socket in a temp dir, no
-# TCP port, no browsing) with two raw queues, one of them the default.
+# Printing through CUPS for real: a private cupsd (socket in a temp dir, no TCP
+# port, no browsing) with two raw queues, one of them the default, for
+# list_printers; the queue tests add raw queues of their own whose device is a
+# loopback listener, and remove them again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/build.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j2 --target native_tests
 
 work=$(mktemp -d /tmp/halvo-cups-XXXXXX)
 chmod 755 "$work"
@@ -70,4 +73,4 @@ lpstat -r
 /usr/sbin/lpadmin -p receipt_net -E -v file:///dev/null -m raw 2>/dev/null
 /usr/sbin/lpadmin -d receipt_net
 
-HALVO_TEST_CUPS=1 build/bin/native_tests --gtest_filter='PrinterListing.RealCups' --gtest_brief=1
+HALVO_TEST_CUPS=1 build/bin/native_tests --gtest_filter='PrinterListing.RealCups:CupsQueue.*' --gtest_brief=1

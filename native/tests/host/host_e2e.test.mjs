@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import http from 'node:http';
@@ -221,6 +221,56 @@ test('a device that never drains leaves the page responsive, and the next comman
   } finally {
     holder.kill();
     drawer.server.close();
+  }
+});
+
+test('a receipt printed from the page to the virtual printer comes out as a picture', async () => {
+  const out = mkdtempSync(path.join(tmpdir(), 'halvo-receipts-'));
+  const printer = spawn(path.join(binDir, 'halvo-pos-virtual-printer'), ['--listen', '127.0.0.1:0', '--out', out], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    const lines = [];
+    let wake = () => {};
+    let rest = '';
+    printer.stdout.on('data', (d) => {
+      rest += d.toString();
+      const parts = rest.split('\n');
+      rest = parts.pop();
+      lines.push(...parts);
+      wake();
+    });
+    const nextLine = async () => {
+      const until = Date.now() + 15000;
+      while (lines.length === 0) {
+        assert.ok(Date.now() < until, 'the virtual printer said nothing');
+        await new Promise((r) => { wake = r; setTimeout(r, 200); });
+      }
+      return lines.shift();
+    };
+    const port = Number(/:(\d+),/.exec(await nextLine())[1]);
+    const ruler = Array.from({ length: 42 }, (_, i) => String((i + 1) % 10)).join('');
+    const answer = await driver.invoke('print_receipt', {
+      config: { transport: 'network', target: '127.0.0.1', port },
+      receipt: {
+        business_name: 'Halvo POS test page', business_address: `Printer: network 127.0.0.1:${port}`,
+        business_phone: 'Drawer kick: pin 2', order_number: 'TEST', order_type: 'Test print',
+        items: [{ name: 'Test line', quantity: 1, unit_price: 0, total: 0, modifiers: [], notes: null }],
+        subtotal: 0, tax_amount: 0, discount_amount: 0, tip_amount: 0, total: 0, payment_method: 'test',
+        amount_paid: 0, change_due: 0, footer_message: `42-column ruler:\n${ruler}`, open_drawer: true, drawer_pin: 2,
+      },
+    });
+    assert.deepEqual(answer, { value: `Receipt sent to network 127.0.0.1:${port}` });
+    const written = await nextLine();
+    assert.match(written, /^wrote .*receipt-0001\.png$/);
+    const picture = readFileSync(written.slice(6));
+    // A PNG 576 dots wide: the width sits in the header's IHDR chunk.
+    assert.equal(picture.subarray(1, 4).toString(), 'PNG');
+    assert.equal(picture.readUInt32BE(16), 576);
+    mkdirSync(artifacts, { recursive: true });
+    copyFileSync(written.slice(6), path.join(artifacts, 'virtual-printer-test-print.png'));
+  } finally {
+    printer.kill();
   }
 });
 
