@@ -88,6 +88,7 @@ Encoder::~Encoder() {
 
 std::string Encoder::encode(std::string_view utf8) const {
   if (!page_) return std::string(utf8);
+  if (utf8.empty()) return {};
 
   // A stray invalid byte becomes U+FFFD (printed as "?") instead of ending the
   // text; composing lets "e" plus a combining acute print as the page's "é".

@@ -86,6 +86,7 @@ void Reader::byte(std::uint8_t b) {
   switch (state_) {
     case State::text:
       if (b >= 0x20 && b != 0x7F) {
+        if (dropping_) return;  // past the page limit: only a cut matters now
         pending_.push_back(static_cast<char>(b));
         if (pending_.size() >= kPendingFlush) decode(false);
         return;
