@@ -42,6 +42,11 @@ class Authorisation : public DemoShop {
     auto temp = server->send("POST", "/pos/users", json{{"name", "Temp Worker"}, {"location_id", 1}}, token);
     ASSERT_EQ(temp.status, 201) << temp.body;
     temp_staff = temp.js()["id"];
+    // Order 1 at location 1, for the routes that act on an order's location.
+    auto order = server->send("POST", "/pos/orders",
+                              json{{"location_id", 1}, {"items", json::array({{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 3}}})}},
+                              token);
+    ASSERT_EQ(order.status, 201) << order.body;
     // Each till has the manager signed in, so only the account's own rule decides.
     for (int k = Admin; k < OtherLocation; ++k) server->use_staff_session(tokens[k], manager_session(tokens[k]));
   }
@@ -99,12 +104,26 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
       {"GET", "/pos/orders/held", "", kEveryone},
       {"GET", "/pos/orders/1", "", kEveryone},
       {"PUT", "/pos/orders/1/status", R"({"status":"pending"})", kEveryone},
-      {"POST", "/pos/orders/1/void", R"({"reason":"probe"})", kManagers},
+      {"POST", "/pos/orders/1/void", R"({"reason":"probe"})", kAtLocation1},
       {"POST", "/pos/orders/1/hold", "", kEveryone},
       {"POST", "/pos/orders/1/send-to-kitchen", "", kEveryone},
       {"POST", "/pos/orders/1/transfer-table", R"({"new_table_id":1})", kEveryone},
       {"POST", "/pos/orders/1/items", R"({"items":[]})", kEveryone},
-      {"DELETE", "/pos/orders/1/items/1", "", kManagers},
+      {"DELETE", "/pos/orders/1/items/1", "", kAtLocation1},
+      {"POST", "/pos/orders/1/payment", "{}", kAtLocation1},
+      {"POST", "/pos/orders/1/split", "{}", kAtLocation1},
+      {"POST", "/pos/sessions/open", R"({"terminal_id":1,"opening_float":0})", kAtLocation1},
+      {"GET", "/pos/sessions", "", kEveryone},
+      {"GET", "/pos/sessions/current", "", kEveryone},
+      {"POST", "/pos/sessions/1/close", "{}", kAtLocation1},
+      {"GET", "/pos/cash/movements?session_id=1", "", kAtLocation1},
+      {"POST", "/pos/cash/drop", R"({"session_id":1,"amount":0})", kAtLocation1},
+      {"POST", "/pos/cash/pickup", R"({"session_id":1,"amount":0})", kAtLocation1},
+      {"POST", "/pos/cash/adjust", R"({"session_id":1,"amount":0})", kAtLocation1},
+      {"GET", "/pos/day-summary", "", {Owner, Admin, Reports, OtherLocation}},  // each their own locations' figures
+      {"GET", "/pos/day-summary?location_id=1", "", {Owner, Admin, Reports}},
+      {"POST", "/pos/loyalty/earn", "{}", kEveryone},
+      {"GET", "/pos/loyalty/balance?customer_id=1", "", kEveryone},
       {"GET", "/pos/receipts", "", kEveryone},
       {"POST", "/pos/receipts", "{}", kEveryone},
       {"GET", "/pos/receipts/1", "", kEveryone},

@@ -1,4 +1,5 @@
 // Staff sessions: the service knows who is at the till.
+#include <algorithm>
 #include <thread>
 
 #include "fixture.hpp"
@@ -62,6 +63,24 @@ TEST_F(DemoShop, AManagerSessionActsOnlyAtItsOwnLocation) {
   auto r = server->send("POST", "/pos/users", json{{"name", "Hal"}, {"location_id", harbour}}, token);
   EXPECT_EQ(r.status, 403) << r.body;
   EXPECT_EQ(server->send("POST", "/pos/users", json{{"name", "Lou"}, {"location_id", 1}}, token).status, 201);
+}
+
+TEST_F(DemoShop, RacingFirstPinsSetOneAndRefuseTheRest) {
+  // The owner has no till record yet: each request would create it.
+  std::vector<int> statuses(6);
+  std::vector<std::thread> racers;
+  for (std::size_t i = 0; i < statuses.size(); ++i)
+    racers.emplace_back([&, i] {
+      statuses[i] = server->send("POST", "/pos/users/set-pin",
+                                 json{{"location_id", 1}, {"user_id", 1}, {"pin", "4321"}, {"account_password", kOwnerPassword}},
+                                 token, {{"X-Staff-Session", ""}})
+                        .status;
+    });
+  for (auto& r : racers) r.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 5);
+  auto r = server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 1}, {"pin", "4321"}}, token);
+  EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST(StaffSession, EndsAfterItsIdleTime) {

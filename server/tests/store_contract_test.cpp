@@ -359,5 +359,89 @@ TYPED_TEST(StoreContract, MailWaitsUntilDueAndKeepsItsOutcome) {
   EXPECT_FALSE(mail.mail(this->b.business.id, m.id));
 }
 
+TYPED_TEST(StoreContract, AChargePaysItsOrderOnceAndFillsTheDrawer) {
+  auto& st = this->stores;
+  const int64_t A = this->a.business.id, B = this->b.business.id;
+  Terminal t;
+  t.business_id = A;
+  t.location_id = this->a.location.id;
+  t.name = "Till";
+  t = st.terminals->create_terminal(t);
+  RegisterSession s;
+  s.business_id = A;
+  s.location_id = t.location_id;
+  s.terminal_id = t.id;
+  s.opening_float = 20000;
+  s.opened_at = 100;
+  auto none = [](const auto&) { return StoredAnswer{}; };
+  auto opened = std::get<OpenedSession>(st.cash->open_session(s, std::nullopt, none));
+  ASSERT_TRUE(opened.created);
+  s.opening_float = 1;
+  auto again = std::get<OpenedSession>(st.cash->open_session(s, std::nullopt, none));
+  EXPECT_FALSE(again.created);  // one open session per terminal
+  EXPECT_EQ(again.session.id, opened.session.id);
+  EXPECT_EQ(again.session.opening_float, 20000);
+
+  Order o = std::get<Order>(st.orders->create_order(small_order(A, "Ann"), std::nullopt, none));
+  o.location_id = t.location_id;
+  Payment p;
+  p.business_id = A;
+  p.order_id = o.id;
+  p.method = "cash";
+  p.amount = p.cash = p.order_total = 500;
+  p.session_id = opened.session.id;
+  p.location_id = t.location_id;
+  p.created_at = 200;
+  Payment stale = p;
+  stale.business_id = B;  // another business's view of the id
+  EXPECT_EQ(std::get<ChargeResult>(st.payments->charge(stale, o.version, std::nullopt, none)).outcome, ChargeOutcome::changed);
+  EXPECT_EQ(std::get<ChargeResult>(st.payments->charge(p, o.version + 1, std::nullopt, none)).outcome, ChargeOutcome::changed);
+  auto first = std::get<ChargeResult>(st.payments->charge(p, o.version, std::nullopt, none));
+  EXPECT_EQ(first.outcome, ChargeOutcome::charged);
+  auto second = std::get<ChargeResult>(st.payments->charge(p, o.version + 1, std::nullopt, none));
+  EXPECT_EQ(second.outcome, ChargeOutcome::already_paid);
+  EXPECT_EQ(second.payment.id, first.payment.id);
+  EXPECT_EQ(st.orders->order(A, o.id)->status, "paid");
+  EXPECT_EQ(st.payments->payments(A, o.id).size(), 1u);
+  EXPECT_TRUE(st.payments->payments(B, o.id).empty());
+
+  CashMovement m;
+  m.business_id = A;
+  m.session_id = opened.session.id;
+  m.location_id = t.location_id;
+  m.terminal_id = t.id;
+  m.type = "drop";
+  m.amount = 10000;
+  m.created_at = 300;
+  EXPECT_EQ(std::get<MovementResult>(st.cash->add_movement(m, std::nullopt, none)).outcome, MoveOutcome::recorded);
+  CashMovement foreign = m;
+  foreign.business_id = B;
+  EXPECT_EQ(std::get<MovementResult>(st.cash->add_movement(foreign, std::nullopt, none)).outcome, MoveOutcome::not_found);
+  EXPECT_EQ(st.cash->session(A, opened.session.id)->expected(), 20000 + 500 - 10000);
+  EXPECT_FALSE(st.cash->session(B, opened.session.id));
+
+  EXPECT_EQ(std::get<ClosedSession>(st.cash->close_session(B, opened.session.id, 0, std::nullopt, std::nullopt, std::nullopt, 400,
+                                                           std::nullopt, none)).outcome,
+            CloseOutcome::not_found);
+  auto closed = std::get<ClosedSession>(st.cash->close_session(A, opened.session.id, 10000, std::nullopt, std::nullopt,
+                                                               std::nullopt, 400, std::nullopt, none));
+  EXPECT_EQ(closed.outcome, CloseOutcome::closed);
+  EXPECT_EQ(*closed.session.expected_at_close, 10500);
+  EXPECT_EQ(*closed.session.variance, -500);
+  EXPECT_EQ(std::get<MovementResult>(st.cash->add_movement(m, std::nullopt, none)).outcome, MoveOutcome::session_closed);
+
+  DayQuery q{A, 0, 1000, std::nullopt};
+  auto day = st.reports->day(q);
+  EXPECT_EQ(day.gross_sales, 500);
+  EXPECT_EQ(day.cash_sales, 500);
+  EXPECT_EQ(day.cash_drops, 10000);
+  EXPECT_EQ(day.opening_float, 20000);
+  EXPECT_EQ(day.closing_cash, 10500);
+  q.locations = std::vector<int64_t>{this->b.location.id};
+  EXPECT_EQ(st.reports->day(q).gross_sales, 0);
+  EXPECT_EQ(st.reports->day(DayQuery{B, 0, 1000, std::nullopt}).cash_drops, 0);
+  EXPECT_TRUE(std::get<OpenedSession>(st.cash->open_session(s, std::nullopt, none)).created);  // the next session
+}
+
 }  // namespace
 }  // namespace halvo_test

@@ -95,6 +95,19 @@ const std::vector<Option>& options() {
          c.public_url = u;
          return std::string();
        }},
+      {"--checkout-url", "HALVO_CHECKOUT_URL", "URL",
+       "base address of the hosted QR checkout page, given to terminals as urls.checkout in /runtime-config",
+       [](Config& c, const std::string& v) {
+         std::string u = v;
+         while (!u.empty() && u.back() == '/') u.pop_back();
+         if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) return std::string("expected an http:// or https:// URL");
+         if (u.find_first_of(" \t\"'<>?#") != std::string::npos) return std::string("expected a base address without query or fragment");
+         c.checkout_url = u;
+         return std::string();
+       }},
+      {"--idempotency-retention-days", "HALVO_IDEMPOTENCY_RETENTION_DAYS", "DAYS",
+       "how long a write's Idempotency-Key is remembered, so a till's replay of it answers the first result (default 30)",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 3650, c.idempotency_retention_days); }},
       {"--client-dir", "HALVO_CLIENT_DIR", "DIR", "the client's production build to serve (default client/dist when present)",
        [](Config& c, const std::string& v) { c.client_dir = v; return std::string(); }},
       {"--seed", "HALVO_SEED", "demo", "fill an empty database with a demo shop",

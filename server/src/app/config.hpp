@@ -38,6 +38,8 @@ struct Config {
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
   SmtpOptions smtp;                      // receipt e-mail
+  std::string checkout_url;              // the QR checkout page's base address; empty: none
+  int64_t idempotency_retention_days = 30;  // how long a retried write is still recognised
 };
 
 struct ParseResult {

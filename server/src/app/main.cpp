@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     LiveHub hub;
     Wiring service(cfg, stores, hub, signer, network.scheduler());
     service.start_socket_sweeps();
+    service.start_key_pruning();
     std::string line = "halvo-pos-server listening on " + cfg.public_url;
     if (cfg.seed == "demo")
       line += " | demo owner " + std::string(kDemoEmail) + " password " + cfg.demo_password +

@@ -1,6 +1,10 @@
 #include "app/wiring.hpp"
 
 #include "domains/business/routes.hpp"
+#include "domains/cash/routes.hpp"
+#include "domains/loyalty/routes.hpp"
+#include "domains/payments/routes.hpp"
+#include "domains/reports/routes.hpp"
 #include "domains/images/routes.hpp"
 #include "domains/locations/routes.hpp"
 #include "domains/locations/visibility.hpp"
@@ -94,14 +98,21 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
            }),
       live_(hub, signin_, *stores.accounts,
             [this](const http::Request& req, const std::string& origin) { return app_.origin_ok(req, origin); }),
-      scheduler_(scheduler) {
+      scheduler_(scheduler),
+      stores_(stores) {
   hashing_.defer_to(pin_hashing_);
   const std::string base = config_.public_url;
+  const std::string checkout = config_.checkout_url;
   router_.add(std::vector<http::Route>{
       {"GET", "/runtime-config", Access::anyone(),
-       [base](Call& c) {
+       [base, checkout](Call& c) {
          std::string ws = base.rfind("https://", 0) == 0 ? "wss://" + base.substr(8) : "ws://" + base.substr(7);
-         c.reply(http::ok(json{{"urls", {{"api", base + "/"}, {"auth", base + "/signin"}, {"upload", base + "/upload"}, {"ws", ws + "/pos/ws"}}},
+         c.reply(http::ok(json{{"urls",
+                                {{"api", base + "/"},
+                                 {"auth", base + "/signin"},
+                                 {"upload", base + "/upload"},
+                                 {"ws", ws + "/pos/ws"},
+                                 {"checkout", checkout.empty() ? json(nullptr) : json(checkout)}}},
                                {"server", {{"name", "halvo-pos-server"}, {"version", "0.1.0"}}}}));
        },
        Run::inline_},
@@ -124,8 +135,25 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(image_routes(ctx_, upload_quota_bytes()));
   router_.add(order_routes(ctx_));
   router_.add(receipt_routes(ctx_, mailer_));
+  router_.add(payment_routes(ctx_));
+  router_.add(cash_routes(ctx_));
+  router_.add(report_routes(ctx_));
+  router_.add(loyalty_routes(ctx_));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
+}
+
+void Wiring::start_key_pruning() {
+  // Kept well past any till's offline spell: the client replays its outbox
+  // without a time limit, and a create replayed after its key is gone would
+  // be made twice. A charge replayed that late still finds its order paid.
+  workers_.submit([this] {
+    try {
+      stores_.idempotency->prune(now_seconds() - config_.idempotency_retention_days * 86400);
+    } catch (const std::exception&) {
+    }
+  });
+  scheduler_.after(std::chrono::hours(1), [this] { start_key_pruning(); });
 }
 
 void Wiring::start_socket_sweeps() {

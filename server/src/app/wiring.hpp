@@ -27,6 +27,8 @@ class Wiring {
   const http::Router& router() const { return router_; }
   // Closes live sockets whose sign-in ended, every few seconds from now on.
   void start_socket_sweeps();
+  // Forgets idempotency keys past their retention, now and every hour.
+  void start_key_pruning();
 
  private:
   std::optional<http::Response> admit(const http::Request& head);
@@ -45,6 +47,7 @@ class Wiring {
   http::App app_;
   LiveSocket live_;
   http::Scheduler& scheduler_;
+  Stores& stores_;
 };
 
 }  // namespace halvo_server

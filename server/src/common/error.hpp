@@ -25,12 +25,16 @@ enum class Fault {
 struct Error {
   Fault fault = Fault::internal;
   std::string message;
+  std::string code;  // machine-readable, for clients that branch on the reason; may be empty
 };
 
 template <class T>
 using Expected = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(Fault f, std::string message) { return std::unexpected(Error{f, std::move(message)}); }
+inline std::unexpected<Error> fail(Fault f, std::string message) { return std::unexpected(Error{f, std::move(message), {}}); }
+inline std::unexpected<Error> fail(Fault f, std::string message, std::string code) {
+  return std::unexpected(Error{f, std::move(message), std::move(code)});
+}
 
 }  // namespace halvo_server
 

@@ -30,6 +30,9 @@ Response json_response(int status, const json& body) {
 
 Response error_response(int status, const std::string& message) { return json_response(status, json{{"message", message}}); }
 
-Response error_response(const Error& e) { return error_response(status_of(e.fault), e.message); }
+Response error_response(const Error& e) {
+  if (e.code.empty()) return error_response(status_of(e.fault), e.message);
+  return json_response(status_of(e.fault), json{{"message", e.message}, {"code", e.code}});
+}
 
 }  // namespace halvo_server::http

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 int status_of(Fault f);
 Response json_response(int status, const json& body);
-// The one shape of every error answer: {"message": ...}.
+// The one shape of every error answer: {"message": ...}, with "code" when the error has one.
 Response error_response(const Error& e);
 Response error_response(int status, const std::string& message);
 inline Response ok(const json& body, int status = 200) { return json_response(status, body); }

@@ -43,12 +43,63 @@ const char* right_name(Right r) {
   return "none";
 }
 
+const char* staff_need_name(StaffNeed n) {
+  switch (n) {
+    case StaffNeed::none: return "none";
+    case StaffNeed::anyone: return "staff session";
+    case StaffNeed::manager: return "staff session of a manager";
+    case StaffNeed::can_void: return "staff session with can_void";
+    case StaffNeed::can_refund: return "staff session with can_refund";
+    case StaffNeed::can_open_drawer: return "staff session with can_open_drawer";
+    case StaffNeed::can_apply_discount: return "staff session with can_apply_discount";
+  }
+  return "none";
+}
+
+bool StaffActor::meets(StaffNeed need) const {
+  switch (need) {
+    case StaffNeed::none:
+    case StaffNeed::anyone: return true;
+    case StaffNeed::manager: return role == "manager";
+    case StaffNeed::can_void: return can_void;
+    case StaffNeed::can_refund: return can_refund;
+    case StaffNeed::can_open_drawer: return can_open_drawer;
+    case StaffNeed::can_apply_discount: return can_apply_discount;
+  }
+  return false;
+}
+
+std::optional<Error> staff_refusal(const StaffActor& actor, StaffNeed need) {
+  if (actor.meets(need)) return std::nullopt;
+  const char* what = "";
+  switch (need) {
+    case StaffNeed::manager: return Error{Fault::forbidden, "A manager must sign in at the till to do this.", kManagerRequired};
+    case StaffNeed::can_void: what = "void orders"; break;
+    case StaffNeed::can_refund: what = "issue refunds"; break;
+    case StaffNeed::can_open_drawer: what = "open the cash drawer"; break;
+    case StaffNeed::can_apply_discount: what = "apply discounts"; break;
+    default: break;
+  }
+  return Error{Fault::forbidden, std::string("You don't have permission to ") + what + ". A manager or store manager must sign in.",
+               kStaffCapabilityRequired};
+}
+
+std::optional<Error> discount_refusal(const StaffActor& actor, double percent) {
+  if (auto no = staff_refusal(actor, StaffNeed::can_apply_discount)) return no;
+  if (actor.max_discount_pct > 0 && percent > actor.max_discount_pct) {
+    auto limit = actor.max_discount_pct;
+    std::string shown = limit == static_cast<int64_t>(limit) ? std::to_string(static_cast<int64_t>(limit)) : std::to_string(limit);
+    return Error{Fault::forbidden, "Your discount limit is " + shown + "%", kDiscountLimit};
+  }
+  return std::nullopt;
+}
+
 std::string Access::describe() const {
   if (kind == Kind::anyone) return "public";
   std::string out = min_role == Role::member ? "account" : std::string("account with role >= ") + role_name(min_role);
   if (right == Right::member) out = "owner or admin, or member assigned to the location";
   else if (right != Right::none) out = std::string("owner or admin, or member with ") + right_name(right) + " at the location";
-  if (staff == StaffNeed::manager) out += "; staff session of a manager";
+  if (staff != StaffNeed::none) out += std::string("; ") + staff_need_name(staff);
   return out;
 }
 

@@ -37,8 +37,10 @@ struct LocationRights {
 const char* right_name(Right r);
 
 // What a route needs of the staff member signed in at the till (the staff
-// session the terminal sends); checked after the account's own rule.
-enum class StaffNeed { none, manager };
+// session the terminal sends); checked after the account's own rule. The
+// capabilities are the flags of the member's staff record.
+enum class StaffNeed { none, anyone, manager, can_void, can_refund, can_open_drawer, can_apply_discount };
+const char* staff_need_name(StaffNeed n);
 
 // Who may call a route. Checked by the router before the handler runs:
 // sign-in (401), the route's scope (404 for what is not the caller's), the
@@ -86,7 +88,19 @@ struct StaffActor {
   std::string role;
   bool can_void = false, can_refund = false, can_open_drawer = false, can_apply_discount = false;
   double max_discount_pct = 0;
+  bool meets(StaffNeed need) const;
 };
+
+// The codes of staff-session refusals, beside their messages.
+inline constexpr const char* kStaffSessionRequired = "STAFF_SESSION_REQUIRED";
+inline constexpr const char* kStaffCapabilityRequired = "STAFF_CAPABILITY_REQUIRED";
+inline constexpr const char* kManagerRequired = "MANAGER_REQUIRED";
+inline constexpr const char* kStaffWrongLocation = "STAFF_WRONG_LOCATION";
+inline constexpr const char* kDiscountLimit = "DISCOUNT_LIMIT";
+// The refusal for a member who lacks the need, or nothing when they meet it.
+std::optional<Error> staff_refusal(const StaffActor& actor, StaffNeed need);
+// A percentage discount beyond the member's limit (0 means no limit).
+std::optional<Error> discount_refusal(const StaffActor& actor, double percent);
 
 struct Call {
   const Request& req;

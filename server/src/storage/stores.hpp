@@ -1,7 +1,12 @@
 #pragma once
 #include <memory>
 
+#include "domains/cash/store.hpp"
+#include "domains/idempotency/store.hpp"
 #include "domains/images/store.hpp"
+#include "domains/loyalty/store.hpp"
+#include "domains/payments/store.hpp"
+#include "domains/reports/store.hpp"
 #include "domains/locations/store.hpp"
 #include "domains/mail/store.hpp"
 #include "domains/menu/store.hpp"
@@ -28,6 +33,11 @@ struct Stores {
   std::unique_ptr<OrderStore> orders;
   std::unique_ptr<ReceiptStore> receipts;
   std::unique_ptr<MailStore> mail;
+  std::unique_ptr<PaymentStore> payments;
+  std::unique_ptr<CashStore> cash;
+  std::unique_ptr<ReportStore> reports;
+  std::unique_ptr<LoyaltyStore> loyalty;
+  std::unique_ptr<IdempotencyStore> idempotency;
 };
 
 }  // namespace halvo_server

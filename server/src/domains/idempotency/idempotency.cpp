@@ -38,6 +38,13 @@ Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t
   return std::optional(IdempotencyKey{business_id, key, sha256_hex(req.method + ' ' + req.path + '\n' + canonical)});
 }
 
+http::Result settle(IdempotencyStore& keys, const std::optional<IdempotencyKey>& key, http::Result r) {
+  bool refused = !r || r->status >= 400;
+  if (!refused || !key) return r;
+  if (auto seen = keys.seen(*key)) return replay(*seen);
+  return r;
+}
+
 http::Response replay(const SeenKey& seen) {
   if (!seen.same_request)
     return http::error_response(422, "This Idempotency-Key was already used for a different request.");

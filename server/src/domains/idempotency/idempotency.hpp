@@ -10,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "domains/idempotency/model.hpp"
+#include "domains/idempotency/store.hpp"
 #include "http/message.hpp"
 
 namespace halvo_server::idempotency {
@@ -22,6 +23,11 @@ Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t
 // The stored answer again (marked as a replay), or a 422 when the key came
 // with a different request.
 http::Response replay(const SeenKey& seen);
+
+// A keyed write refused because of what a racing twin with the same key did
+// (the order it paid, the lines it moved) answers as that twin did: on a
+// refusal, the key is looked up again and its answer replayed if it is there.
+http::Result settle(IdempotencyStore& keys, const std::optional<IdempotencyKey>& key, http::Result r);
 
 // A store's answer to a keyed write: the new record, or the earlier answer.
 template <class T>

@@ -63,7 +63,7 @@ Expected<void> check_type(const std::string& type) {
 
 Error quota_used(int64_t quota_bytes) {
   return Error{Fault::too_large, "This business has used all of its " + std::to_string(quota_bytes >> 20) +
-                                     " MiB for pictures. Remove unused pictures or ask the operator for more."};
+                                     " MiB for pictures. Remove unused pictures or ask the operator for more.", {}};
 }
 
 Expected<StoredImage> upload(ImageStore& store, int64_t quota_bytes, const http::Caller& who, const http::Request& req) {

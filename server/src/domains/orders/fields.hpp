@@ -18,6 +18,7 @@ class Fields {
   Fields(const nlohmann::json& obj, std::string prefix = "") : j_(obj), prefix_(std::move(prefix)) {}
 
   bool has(const char* key) const { return j_.contains(key) && !j_[key].is_null(); }
+  const nlohmann::json& raw() const { return j_; }
   // Trimmed plain text of at most max bytes.
   Expected<std::optional<std::string>> text(const char* key, std::size_t max, bool required = false) const;
   Expected<std::optional<int64_t>> id(const char* key) const;

@@ -41,6 +41,7 @@ struct Order {
   std::vector<OrderLine> items;
   OrderTotals totals;
   ClientTotals client;
+  int64_t tip = 0;  // cents, set by the charge
   int64_t created_by = 0;
   int64_t created_at = 0, updated_at = 0;
   std::optional<int64_t> paid_at, voided_at, sent_at;

@@ -8,6 +8,7 @@
 #include "domains/idempotency/idempotency.hpp"
 #include "domains/locations/visibility.hpp"
 #include "domains/orders/fields.hpp"
+#include "domains/staff/sessions.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -232,7 +233,9 @@ class Orders {
     TRY_VOID(leave(o));
     if (o.status == "paid") {
       if (to != "pending") return fail(Fault::conflict, "A paid order can only be reopened (status pending).");
-      if (!c.who.manager()) return fail(Fault::forbidden, "Only a manager can reopen a paid order.");
+      // Reopening is the voiding right of whoever is at the till, not the account's role.
+      TRY(actor, ctx_.sessions.check(c.req, c.who, o.location_id, http::StaffNeed::can_void));
+      (void)actor;
       o.paid_at.reset();
     }
     o.status = to;
@@ -292,6 +295,12 @@ class Orders {
     if (!active_status(o.status)) return fail(Fault::conflict, "A paid order's lines cannot be voided; refund it instead.");
     it->voided = true;
     return save(o, "pos:order:updated");
+  }
+
+  // The order's location, for the route's rule; an order of another business is not found.
+  Expected<std::optional<int64_t>> location_of(const Call& c) {
+    TRY(o, find(c));
+    return o.location_id;
   }
 
  private:
@@ -354,7 +363,7 @@ json order_json(const Order& o) {
               {"subtotal", money(o.totals.subtotal)},
               {"discount", money(o.totals.discount)},
               {"tax", money(o.totals.tax)},
-              {"tip", 0},
+              {"tip", money(o.tip)},
               {"total", money(o.totals.total)},
               {"client_totals",
                {{"subtotal", opt_money(o.client.subtotal)},
@@ -377,23 +386,26 @@ std::vector<http::Route> order_routes(DomainContext& ctx) {
   auto json_of = [s](Expected<json> (Orders::*fn)(const Call&)) {
     return [s, fn](Call& c) { c.reply(http::json_result(((*s).*fn)(c))); };
   };
-  const auto manager = Access::at_least(Role::admin, "Only a manager can void orders or their lines.");
+  // Voids go by the capability of the staff member at the till, at the order's location.
+  const auto voider = Access::account().and_staff(http::StaffNeed::can_void);
+  http::Scope order_location = [s](const Call& c) -> Expected<std::optional<int64_t>> { return s->location_of(c); };
   return {
       {"GET", "/pos/orders", Access::account(), json_of(&Orders::list)},
       {"POST", "/pos/orders", Access::account(), body(&Orders::create)},
       {"GET", "/pos/orders/held", Access::account(), json_of(&Orders::held)},
       {"GET", "/pos/orders/*", Access::account(), json_of(&Orders::get)},
-      // Reopening a paid order (back to pending) also needs a manager; the
-      // handler checks it, as the rule depends on the order.
+      // Reopening a paid order (back to pending) also needs a staff member
+      // who may void; the handler checks it, as the rule depends on the order.
       {"PUT", "/pos/orders/*/status", Access::account(), body(&Orders::set_status)},
-      {"POST", "/pos/orders/*/void", manager, body(&Orders::void_order)},
+      {"POST", "/pos/orders/*/void", voider, body(&Orders::void_order), http::Run::worker, order_location},
       {"POST", "/pos/orders/*/hold", Access::account(),
        [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "held"); }); }},
       {"POST", "/pos/orders/*/send-to-kitchen", Access::account(),
        [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "sent"); }); }},
       {"POST", "/pos/orders/*/transfer-table", Access::account(), body(&Orders::transfer)},
       {"POST", "/pos/orders/*/items", Access::account(), body(&Orders::add_items)},
-      {"DELETE", "/pos/orders/*/items/*", manager, [s](Call& c) { c.reply(s->void_item(c)); }},
+      {"DELETE", "/pos/orders/*/items/*", voider, [s](Call& c) { c.reply(s->void_item(c)); }, http::Run::worker,
+       order_location},
   };
 }
 

@@ -357,7 +357,20 @@ class Staff {
                 respond(error_response(403, "That is not the business account's password."));
               });
           }
-          if (!u.id) u = staff_.create_pos_user(u);
+          if (!u.id) {
+            // Two first PINs for one person can race here: the loser meets the
+            // winner's record (one per person and location) and its PIN below.
+            if (auto existing = staff_.pos_user_at(business_id, u.user_id, u.location_id)) u = *existing;
+            else {
+              try {
+                u = staff_.create_pos_user(u);
+              } catch (const std::exception&) {
+                auto raced = staff_.pos_user_at(business_id, u.user_id, u.location_id);
+                if (!raced) throw;
+                u = *raced;
+              }
+            }
+          }
           if (!staff_.set_first_pin(business_id, u.id, hash_secret(pin, ctx_.hash_cost)))
             return respond(error_response(409, "A PIN is already set for this person. A manager can reset it."));
           u.pin_hash = "set";

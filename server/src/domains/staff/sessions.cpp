@@ -43,7 +43,7 @@ void StaffSessions::sweep(int64_t now) {
 Expected<http::StaffActor> StaffSessions::check(const http::Request& req, const http::Caller& who,
                                                 std::optional<int64_t> location, http::StaffNeed need) {
   std::string id = trim(req.header("x-staff-session"));
-  if (id.empty()) return fail(Fault::forbidden, kNoSession);
+  if (id.empty()) return fail(Fault::forbidden, kNoSession, http::kStaffSessionRequired);
   int64_t pos_user_id = 0;
   bool one_action = false;
   std::string key = key_of(id);
@@ -53,30 +53,30 @@ Expected<http::StaffActor> StaffSessions::check(const http::Request& req, const 
     auto it = sessions_.find(key);
     // Bound to the sign-in it was opened under: another till's token cannot use it.
     if (it == sessions_.end() || it->second.token_key != who.token_key || it->second.business_id != who.business_id)
-      return fail(Fault::forbidden, kEnded);
+      return fail(Fault::forbidden, kEnded, http::kStaffSessionRequired);
     if (now - it->second.last_used >= idle_seconds_) {
       sessions_.erase(it);
-      return fail(Fault::forbidden, kEnded);
+      return fail(Fault::forbidden, kEnded, http::kStaffSessionRequired);
     }
     pos_user_id = it->second.pos_user_id;
     one_action = it->second.one_action;
   }
   // Read the person again: a deactivation or a change of role counts at once.
   auto u = staff_.pos_user(who.business_id, pos_user_id);
-  if (!u || !u->is_active) return fail(Fault::forbidden, kEnded);
+  if (!u || !u->is_active) return fail(Fault::forbidden, kEnded, http::kStaffSessionRequired);
   if (location && u->location_id != *location)
-    return fail(Fault::forbidden, "The staff member signed in at the till works at another location.");
-  if (need == http::StaffNeed::manager && u->role != "manager")
-    return fail(Fault::forbidden, "A manager must sign in at the till to do this.");
+    return fail(Fault::forbidden, "The staff member signed in at the till works at another location.", http::kStaffWrongLocation);
+  http::StaffActor actor{u->id, u->user_id, u->location_id, u->role, u->can_void, u->can_refund, u->can_open_drawer,
+                         u->can_apply_discount, u->max_discount_pct};
+  if (auto no = http::staff_refusal(actor, need)) return std::unexpected(*no);
   {
     std::lock_guard lk(mu_);
     auto it = sessions_.find(key);
-    if (it == sessions_.end()) return fail(Fault::forbidden, kEnded);  // used up or ended meanwhile
+    if (it == sessions_.end()) return fail(Fault::forbidden, kEnded, http::kStaffSessionRequired);  // used up or ended meanwhile
     if (one_action) sessions_.erase(it);
     else it->second.last_used = now;
   }
-  return http::StaffActor{u->id, u->user_id, u->location_id, u->role, u->can_void, u->can_refund, u->can_open_drawer,
-                          u->can_apply_discount, u->max_discount_pct};
+  return actor;
 }
 
 }  // namespace halvo_server

@@ -236,6 +236,83 @@ INSERT INTO orders_fts (rowid, search)
 )sql",
 };
 
+// Version 8: charges, register sessions with their cash movements, and loyalty points.
+const char* const kMoneyTables = R"sql(
+ALTER TABLE orders ADD COLUMN tip_cents INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE register_sessions (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  location_id INTEGER NOT NULL REFERENCES locations(id),
+  terminal_id INTEGER NOT NULL REFERENCES terminals(id),
+  status TEXT NOT NULL CHECK (status IN ('open', 'closed')),
+  opening_float_cents INTEGER NOT NULL,
+  opened_by INTEGER,
+  opened_at INTEGER NOT NULL,
+  notes TEXT NOT NULL DEFAULT '',
+  closed_by INTEGER,
+  closed_at INTEGER,
+  counted_cents INTEGER,
+  expected_cents INTEGER,
+  variance_cents INTEGER,
+  client_expected_cents INTEGER,
+  client_variance_cents INTEGER
+);
+-- One open session per terminal, whatever races.
+CREATE UNIQUE INDEX register_sessions_one_open ON register_sessions(terminal_id) WHERE status = 'open';
+CREATE INDEX register_sessions_business ON register_sessions(business_id, opened_at);
+CREATE TABLE cash_movements (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  session_id INTEGER NOT NULL REFERENCES register_sessions(id),
+  location_id INTEGER NOT NULL,
+  terminal_id INTEGER NOT NULL,
+  type TEXT NOT NULL CHECK (type IN ('drop', 'paid_out', 'paid_in')),
+  amount_cents INTEGER NOT NULL CHECK (amount_cents > 0),
+  reason TEXT NOT NULL DEFAULT '',
+  employee_id INTEGER,
+  pos_user_id INTEGER,
+  created_by INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX cash_movements_session ON cash_movements(session_id, id);
+CREATE INDEX cash_movements_day ON cash_movements(business_id, created_at);
+CREATE TABLE payments (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  order_id INTEGER NOT NULL REFERENCES orders(id),
+  location_id INTEGER,
+  terminal_id INTEGER,
+  session_id INTEGER REFERENCES register_sessions(id),
+  method TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  order_total_cents INTEGER NOT NULL,
+  tax_cents INTEGER NOT NULL,
+  tip_cents INTEGER NOT NULL,
+  cash_cents INTEGER NOT NULL,
+  card_cents INTEGER NOT NULL DEFAULT 0,
+  tendered_cents INTEGER,
+  change_cents INTEGER NOT NULL DEFAULT 0,
+  tenders TEXT NOT NULL DEFAULT '[]',
+  pos_user_id INTEGER,
+  created_by INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX payments_order ON payments(business_id, order_id);
+CREATE INDEX payments_day ON payments(business_id, created_at);
+CREATE INDEX payments_session ON payments(session_id);
+CREATE TABLE loyalty_points (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL REFERENCES businesses(id),
+  customer_id INTEGER NOT NULL,
+  order_id INTEGER NOT NULL REFERENCES orders(id),
+  points INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  UNIQUE (business_id, order_id)
+);
+CREATE INDEX loyalty_points_customer ON loyalty_points(business_id, customer_id);
+CREATE INDEX orders_voided ON orders(business_id, voided_at) WHERE voided_at IS NOT NULL;
+)sql";
+
 // Version 3: money as whole cents. Each REAL price is converted once, with the
 // same rounding as the JSON boundary, so a stored 4.5 stays 4.5.
 void money_in_cents(Conn& cn) {
@@ -263,6 +340,7 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
         cn.exec("ALTER TABLE accounts ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;"
                 "CREATE TABLE revoked_tokens (token_hash TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);");
       },
+      [](Conn& cn) { cn.exec(kMoneyTables); },
   };
   return all;
 }

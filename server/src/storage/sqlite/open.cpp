@@ -15,6 +15,11 @@ Stores open_stores(const Options& options) {
   s.orders = order_store(db);
   s.receipts = receipt_store(db);
   s.mail = mail_store(db);
+  s.payments = payment_store(db);
+  s.cash = cash_store(db);
+  s.reports = report_store(db);
+  s.loyalty = loyalty_store(db);
+  s.idempotency = idempotency_store(db);
   return s;
 }
 

@@ -20,5 +20,10 @@ std::unique_ptr<ImageStore> image_store(std::shared_ptr<Database> db);
 std::unique_ptr<OrderStore> order_store(std::shared_ptr<Database> db);
 std::unique_ptr<ReceiptStore> receipt_store(std::shared_ptr<Database> db);
 std::unique_ptr<MailStore> mail_store(std::shared_ptr<Database> db);
+std::unique_ptr<PaymentStore> payment_store(std::shared_ptr<Database> db);
+std::unique_ptr<CashStore> cash_store(std::shared_ptr<Database> db);
+std::unique_ptr<ReportStore> report_store(std::shared_ptr<Database> db);
+std::unique_ptr<LoyaltyStore> loyalty_store(std::shared_ptr<Database> db);
+std::unique_ptr<IdempotencyStore> idempotency_store(std::shared_ptr<Database> db);
 
 }  // namespace halvo_server::sqlite

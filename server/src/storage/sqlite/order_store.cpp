@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <map>
 
 #include "common/util.hpp"
 #include "storage/sqlite/idempotency.hpp"
 #include "storage/sqlite/open.hpp"
+#include "storage/sqlite/order_rows.hpp"
 
 namespace halvo_server::sqlite {
 namespace {
@@ -10,7 +12,7 @@ namespace {
 constexpr const char* kOrderSelect =
     "SELECT id, business_id, number, location_id, table_id, session_id, customer_id, type, status, customer_name, "
     "payment_method, notes, void_reason, client_subtotal_cents, client_discount_cents, client_tax_cents, "
-    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version FROM orders";
+    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version, tip_cents FROM orders";
 
 std::optional<int64_t> oi(const Stmt& s, int c) { return s.null(c) ? std::nullopt : std::optional<int64_t>(s.i(c)); }
 Value ov(const std::optional<int64_t>& v) { return v ? Value(*v) : Value(nullptr); }
@@ -38,6 +40,7 @@ Order read_order(const Stmt& s) {
   o.voided_at = oi(s, 21);
   o.sent_at = oi(s, 22);
   o.version = s.i(23);
+  o.tip = s.i(24);
   return o;
 }
 
@@ -317,6 +320,69 @@ class SqliteOrderStore final : public OrderStore {
     return saved;
   }
 
+  idempotency::Keyed<std::optional<std::vector<Order>>> split_order(
+      int64_t business_id, int64_t id, int64_t version, const std::vector<std::vector<int64_t>>& groups, int64_t now,
+      const std::optional<IdempotencyKey>& key, const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) override {
+    auto w = db_->writer();
+    Tx tx(*w);
+    if (key)
+      if (auto seen = seen_key(*w, *key)) return *seen;
+    std::vector<Order> one;
+    {
+      auto s = w->q(kOrderSelect + std::string(" WHERE business_id = ? AND id = ?"));
+      s.binds({business_id, id});
+      if (s.step()) one.push_back(read_order(s));
+    }
+    std::optional<std::vector<Order>> out;
+    if (one.empty() || one[0].version != version || !active_status(one[0].status)) return out;
+    load_items(*w, one);
+    Order o = one[0];
+    std::string old_search = search_text(o);
+    std::vector<Order> made;
+    for (const auto& group : groups) {
+      Order n;
+      n.business_id = o.business_id;
+      n.location_id = o.location_id;
+      n.table_id = o.table_id;
+      n.session_id = o.session_id;
+      n.customer_id = o.customer_id;
+      n.type = o.type;
+      n.status = o.status;
+      n.customer_name = o.customer_name;
+      n.payment_method = o.payment_method;
+      n.notes = o.notes;
+      n.created_by = o.created_by;
+      n.created_at = n.updated_at = now;
+      for (int64_t line : group) {
+        auto it = std::find_if(o.items.begin(), o.items.end(), [&](const OrderLine& l) { return l.id == line; });
+        if (it == o.items.end()) return out;
+        n.items.push_back(*it);
+        o.items.erase(it);
+      }
+      // The lines keep their ids: insert_order adds only new ones, and they move below.
+      insert_order(*w, n);
+      for (const auto& l : n.items)
+        w->q("UPDATE order_items SET order_id = ? WHERE order_id = ? AND id = ?").binds({n.id, o.id, l.id}).run();
+      made.push_back(std::move(n));
+    }
+    price_order(o);
+    o.updated_at = now;
+    std::string new_search = search_text(o);
+    w->q("UPDATE orders SET subtotal_cents = ?, discount_cents = ?, tax_cents = ?, total_cents = ?, search = ?, "
+         "updated_at = ?, version = version + 1 WHERE business_id = ? AND id = ?")
+        .binds({o.totals.subtotal, o.totals.discount, o.totals.tax, o.totals.total, new_search, o.updated_at,
+                o.business_id, o.id})
+        .run();
+    unindex_search(*w, o.id, indexed_text(o.business_id, o.status, old_search));
+    index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
+    o.version += 1;
+    out = std::vector<Order>{o};
+    for (auto& n : made) out->push_back(std::move(n));
+    if (key) remember_key(*w, *key, answer(out));
+    tx.commit();
+    return out;
+  }
+
   void import_orders(std::vector<Order>& orders) override {
     auto w = db_->writer();
     Tx tx(*w);
@@ -329,6 +395,19 @@ class SqliteOrderStore final : public OrderStore {
 };
 
 }  // namespace
+
+void reindex_order_status(Conn& w, int64_t business_id, int64_t id, const std::string& old_status,
+                          const std::string& new_status) {
+  std::string search;
+  {
+    auto s = w.q("SELECT search FROM orders WHERE business_id = ? AND id = ?");
+    s.binds({business_id, id});
+    if (!s.step()) return;
+    search = s.t(0);
+  }
+  unindex_search(w, id, indexed_text(business_id, old_status, search));
+  index_search(w, id, indexed_text(business_id, new_status, search));
+}
 
 std::unique_ptr<OrderStore> order_store(std::shared_ptr<Database> db) {
   return std::make_unique<SqliteOrderStore>(std::move(db));

@@ -1,0 +1,67 @@
+#include "domains/loyalty/routes.hpp"
+
+#include "common/util.hpp"
+#include "domains/orders/fields.hpp"
+#include "http/body.hpp"
+
+namespace halvo_server {
+
+using http::Access;
+using http::Call;
+using http::json;
+
+namespace {
+
+Expected<json> earn(DomainContext& ctx, const Call& c, const http::Body& b) {
+  Fields f(b.raw());
+  for (auto k : {"customer_id", "order_id", "points"})
+    if (!f.has(k)) return fail(Fault::invalid, std::string(k) + " is required.");
+  TRY(customer, f.id("customer_id"));
+  TRY(order_id, f.id("order_id"));
+  TRY(points, f.whole("points", 1, 1'000'000'000));
+  auto o = ctx.stores.orders->order(c.who.business_id, *order_id);
+  if (!o) return fail(Fault::not_found, "Order not found.");
+  if (o->status != "paid") return fail(Fault::conflict, "Order #" + std::to_string(o->number) + " is not paid.", "ORDER_NOT_PAID");
+  if (o->customer_id && *o->customer_id != *customer)
+    return fail(Fault::invalid, "Order #" + std::to_string(o->number) + " belongs to another customer.");
+  // One point per whole unit of what the order took.
+  auto charges = ctx.stores.payments->payments(c.who.business_id, o->id);
+  int64_t took = charges.empty() ? o->totals.total + o->tip : charges.back().amount;
+  if (*points > took / 100)
+    return fail(Fault::invalid, "Order #" + std::to_string(o->number) + " earns at most " + std::to_string(took / 100) + " points.");
+  LoyaltyEntry e{0, c.who.business_id, *customer, o->id, *points, now_seconds()};
+  auto done = ctx.stores.loyalty->earn(e);
+  return json{{"id", done.entry.id},
+              {"customer_id", done.entry.customer_id},
+              {"order_id", done.entry.order_id},
+              {"points", done.entry.points},
+              {"already_earned", !done.created},
+              {"balance", ctx.stores.loyalty->balance(c.who.business_id, done.entry.customer_id)},
+              {"created_at", iso_time(done.entry.created_at)}};
+}
+
+Expected<json> balance(DomainContext& ctx, const Call& c) {
+  auto id = http::path_id(c.req.query_value("customer_id"));
+  if (!id) return fail(Fault::invalid, "customer_id must be a positive whole number.");
+  auto points = ctx.stores.loyalty->balance(c.who.business_id, *id);
+  return json{{"customer_id", *id}, {"points", points}, {"balance", points}};
+}
+
+}  // namespace
+
+std::vector<http::Route> loyalty_routes(DomainContext& ctx) {
+  DomainContext* x = &ctx;
+  return {
+      {"POST", "/pos/loyalty/earn", Access::account(),
+       [x](Call& c) {
+         http::with_body(c, [&](const http::Body& b) -> http::Result {
+           auto r = earn(*x, c, b);
+           if (!r) return std::unexpected(r.error());
+           return http::ok(*r, (*r)["already_earned"].get<bool>() ? 200 : 201);
+         });
+       }},
+      {"GET", "/pos/loyalty/balance", Access::account(), [x](Call& c) { c.reply(http::json_result(balance(*x, c))); }},
+  };
+}
+
+}  // namespace halvo_server

@@ -1,0 +1,286 @@
+#include "domains/payments/routes.hpp"
+
+#include <set>
+
+#include "common/money.hpp"
+#include "common/util.hpp"
+#include "domains/cash/routes.hpp"
+#include "domains/idempotency/idempotency.hpp"
+#include "domains/orders/fields.hpp"
+#include "domains/orders/routes.hpp"
+#include "http/body.hpp"
+
+namespace halvo_server {
+
+using http::Access;
+using http::Call;
+using http::json;
+
+namespace {
+
+constexpr double kMaxAmount = 1e9;
+constexpr int64_t kMaxParts = 100;
+const std::set<std::string> kMethods = {"cash", "card", "qr", "gift_card", "other"};
+
+json money(int64_t cents) { return cents_to_number(cents); }
+json opt_id(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
+json opt_money(const std::optional<int64_t>& v) { return v ? money(*v) : json(nullptr); }
+
+json payment_json(const Payment& p) {
+  json tenders = json::array();
+  for (const auto& t : p.tenders) tenders.push_back({{"method", t.method}, {"amount", money(t.amount)}});
+  return json{{"id", p.id},
+              {"payment_id", p.id},
+              {"order_id", p.order_id},
+              {"payment_method", p.method},
+              {"amount_paid", money(p.amount)},
+              {"order_total", money(p.order_total)},
+              {"tax", money(p.tax)},
+              {"tip", money(p.tip)},
+              {"cash", money(p.cash)},
+              {"card", money(p.card)},
+              {"amount_tendered", opt_money(p.tendered)},
+              {"change", money(p.change)},
+              {"tenders", tenders},
+              {"session_id", opt_id(p.session_id)},
+              {"terminal_id", opt_id(p.terminal_id)},
+              {"location_id", opt_id(p.location_id)},
+              {"created_at", iso_time(p.created_at)}};
+}
+
+Expected<std::optional<int64_t>> any_money(const Fields& f, std::initializer_list<const char*> keys) {
+  for (auto k : keys)
+    if (f.has(k)) return f.money(k, kMaxAmount);
+  return std::optional<int64_t>();
+}
+
+Expected<std::string> method_of(const Fields& f, const char* key) {
+  TRY(m, f.text(key, 32, true));
+  std::string method = to_lower(*m);
+  if (!kMethods.contains(method)) return fail(Fault::invalid, std::string(key) + " must be cash, card, qr, gift_card or other.");
+  return method;
+}
+
+// The tender lines of a multi-pay charge, when the till sends them.
+Expected<std::vector<Tender>> read_tenders(const json& body) {
+  std::vector<Tender> out;
+  for (auto key : {"tenders", "payments"}) {
+    if (!body.contains(key) || body[key].is_null()) continue;
+    if (!body[key].is_array() || body[key].size() > 50) return fail(Fault::invalid, std::string(key) + " must be a list of at most 50 lines.");
+    for (std::size_t i = 0; i < body[key].size(); ++i) {
+      const auto& line = body[key][i];
+      std::string prefix = std::string(key) + "[" + std::to_string(i) + "].";
+      if (!line.is_object()) return fail(Fault::invalid, prefix + " must be an object.");
+      Fields f(line, prefix);
+      TRY(method, method_of(f, "method"));
+      if (!f.has("amount")) return fail(Fault::invalid, prefix + "amount is required.");
+      TRY(amount, f.money("amount", kMaxAmount));
+      if (*amount > 0) out.push_back(Tender{method, *amount});
+    }
+    break;
+  }
+  return out;
+}
+
+class Payments {
+ public:
+  explicit Payments(DomainContext& ctx) : ctx_(ctx) {}
+
+  Expected<std::optional<int64_t>> order_location(const Call& c) {
+    TRY(o, find(c));
+    return o.location_id;
+  }
+
+  http::Result charge(const Call& c, const http::Body& b) {
+    TRY(key, idempotency::key_of(c.req, c.who.business_id));
+    return idempotency::settle(*ctx_.stores.idempotency, key, charge_keyed(c, b, key));
+  }
+
+  http::Result charge_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
+    Fields f(b.raw());
+    TRY(method, method_of(f, "payment_method"));
+    if (!f.has("amount_paid")) return fail(Fault::invalid, "amount_paid is required.");
+    TRY(paid, f.money("amount_paid", kMaxAmount));
+    TRY(tip_given, any_money(f, {"tip", "tip_amount"}));
+    TRY(tendered, any_money(f, {"amount_tendered", "amount_received", "tendered"}));
+    TRY(change_given, any_money(f, {"change", "change_due"}));
+    TRY(tenders, read_tenders(b.raw()));
+    TRY(terminal, f.id("terminal_id"));
+    TRY(named_session, f.id("session_id"));
+    if (terminal && !ctx_.stores.terminals->terminal(c.who.business_id, *terminal)) return fail(Fault::not_found, "Terminal not found.");
+    int64_t tender_sum = 0, cash = 0, card = 0;
+    for (const auto& t : tenders) {
+      tender_sum += t.amount;
+      if (t.method == "cash") cash += t.amount;
+      if (t.method == "card") card += t.amount;
+    }
+    if (!tenders.empty() && tender_sum != *paid)
+      return fail(Fault::invalid, "The tender lines add up to " + money(tender_sum).dump() + ", not amount_paid.");
+    if (tenders.empty()) {
+      if (method == "cash") cash = *paid;
+      if (method == "card") card = *paid;
+    }
+    if (tendered && *tendered < cash) return fail(Fault::invalid, "The cash handed over does not cover the cash part.");
+
+    // An order changed between reading it and charging it is read again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      TRY(o, find(c));
+      if (o.status == "paid")
+        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
+      if (!active_status(o.status))
+        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be charged.",
+                    "ORDER_NOT_PAYABLE");
+      if (*paid < o.totals.total)
+        return fail(Fault::invalid, "amount_paid " + money(*paid).dump() + " is less than the order's total " +
+                                        money(o.totals.total).dump() + ".", "AMOUNT_TOO_LOW");
+      if (tip_given && *paid < o.totals.total + *tip_given)
+        return fail(Fault::invalid, "amount_paid does not cover the order's total and the tip.", "AMOUNT_TOO_LOW");
+      Payment p;
+      p.business_id = c.who.business_id;
+      p.order_id = o.id;
+      p.method = method;
+      p.amount = *paid;
+      p.order_total = o.totals.total;
+      p.tax = o.totals.tax;
+      // What the sale took beyond the order's total is the tip (change is handed back, never in amount_paid).
+      p.tip = *paid - o.totals.total;
+      p.cash = cash;
+      p.card = card;
+      p.tendered = tendered;
+      p.change = tendered ? *tendered - cash : change_given.value_or(0);
+      p.tenders = tenders;
+      p.terminal_id = terminal;
+      auto session = open_session_for(*ctx_.stores.cash, c.who.business_id, named_session ? named_session : o.session_id,
+                                       terminal, o.location_id);
+      if (session) {
+        p.session_id = session->id;
+        if (!p.terminal_id) p.terminal_id = session->terminal_id;
+      }
+      p.location_id = o.location_id ? o.location_id : session ? std::optional(session->location_id) : std::nullopt;
+      p.customer_id = o.customer_id;
+      p.created_by = c.who.user_id;
+      p.created_at = now_seconds();
+      Order after = o;
+      after.status = "paid";
+      after.paid_at = p.created_at;
+      after.updated_at = p.created_at;
+      after.payment_method = method;
+      after.tip = p.tip;
+      after.version += 1;
+      auto answer_of = [after](const ChargeResult& r) { return charged_json(after, r); };
+      auto r = ctx_.stores.payments->charge(p, o.version, key,
+                                            [&](const ChargeResult& done) { return StoredAnswer{200, answer_of(done).dump()}; });
+      if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
+      const auto& done = std::get<ChargeResult>(r);
+      if (done.outcome == ChargeOutcome::changed) continue;
+      if (done.outcome == ChargeOutcome::already_paid)
+        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
+      publish(after);
+      return http::ok(answer_of(done));
+    }
+    return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+  }
+
+  // By the backend's line ids (one list per part: the first stays, each
+  // other becomes an order of its own), or evenly: the amounts of each part.
+  http::Result split(const Call& c, const http::Body& b) {
+    TRY(key, idempotency::key_of(c.req, c.who.business_id));
+    return idempotency::settle(*ctx_.stores.idempotency, key, split_keyed(c, b, key));
+  }
+
+  http::Result split_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
+    Fields f(b.raw());
+    TRY(parts, f.whole("parts", 2, kMaxParts));
+    TRY(o, find(c));
+    if (!active_status(o.status))
+      return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be split.",
+                  "ORDER_NOT_SPLITTABLE");
+    const json& raw = b.raw();
+    bool by_items = raw.contains("splits") && raw["splits"].is_array() && !raw["splits"].empty();
+    if (!by_items) {
+      if (!parts) return fail(Fault::invalid, "parts (2 to 100) or splits is required.");
+      // Evenly: nothing changes; the cents that do not divide go to the first parts.
+      json amounts = json::array();
+      for (int64_t i = 0; i < *parts; ++i)
+        amounts.push_back(money(o.totals.total / *parts + (i < o.totals.total % *parts ? 1 : 0)));
+      return http::ok(json{{"order", order_json(o)}, {"orders", json::array({order_json(o)})}, {"parts", *parts}, {"amounts", amounts}});
+    }
+    std::set<int64_t> active, seen;
+    for (const auto& l : o.items)
+      if (!l.voided) active.insert(l.id);
+    std::vector<std::vector<int64_t>> groups;
+    const json& splits = raw["splits"];
+    if (splits.size() > static_cast<std::size_t>(kMaxParts)) return fail(Fault::invalid, "An order splits into at most 100 parts.");
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+      if (!splits[i].is_array()) return fail(Fault::invalid, "splits[" + std::to_string(i) + "] must be a list of item ids.");
+      std::vector<int64_t> group;
+      for (const auto& v : splits[i]) {
+        auto id = http::positive_id(v);
+        if (!id || !active.contains(*id))
+          return fail(Fault::invalid, "splits[" + std::to_string(i) + "] names " + v.dump() + ", which is not an open line of this order.");
+        if (!seen.insert(*id).second) return fail(Fault::invalid, "Item " + std::to_string(*id) + " is in more than one split.");
+        group.push_back(*id);
+      }
+      if (!group.empty()) groups.push_back(std::move(group));
+    }
+    if (groups.size() < 2) return fail(Fault::invalid, "Assign items to at least two splits before confirming.");
+    if (parts && static_cast<std::size_t>(*parts) < groups.size()) return fail(Fault::invalid, "parts is fewer than the splits.");
+    groups.erase(groups.begin());  // the first part stays on this order
+    auto r = ctx_.stores.orders->split_order(c.who.business_id, o.id, o.version, groups, now_seconds(), key,
+                                             [](const std::optional<std::vector<Order>>& made) {
+                                               return StoredAnswer{201, split_json(*made).dump()};
+                                             });
+    if (auto* seen_key = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen_key);
+    const auto& made = std::get<std::optional<std::vector<Order>>>(r);
+    if (!made) return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+    for (const auto& one : *made) publish(one, one.id == o.id ? "pos:order:updated" : "pos:order:created");
+    return http::ok(split_json(*made), 201);
+  }
+
+ private:
+  static json charged_json(const Order& after, const ChargeResult& r) {
+    json j = order_json(after);
+    j["payment"] = payment_json(r.payment);
+    j["loyalty_points_earned"] = r.loyalty_points;
+    return j;
+  }
+
+  static json split_json(const std::vector<Order>& orders) {
+    json all = json::array();
+    for (const auto& o : orders) all.push_back(order_json(o));
+    return json{{"order", all[0]}, {"orders", all}, {"parts", orders.size()}};
+  }
+
+  Expected<Order> find(const Call& c) {
+    auto id = http::path_id(c.params[0]);
+    auto o = id ? ctx_.stores.orders->order(c.who.business_id, *id) : std::nullopt;
+    if (!o) return fail(Fault::not_found, "Order not found.");
+    return *o;
+  }
+
+  void publish(const Order& o, const char* type = "pos:order:paid") {
+    auto biz = ctx_.stores.accounts->business(o.business_id);
+    if (!biz) return;
+    ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), type,
+                     json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
+  }
+
+  DomainContext& ctx_;
+};
+
+}  // namespace
+
+std::vector<http::Route> payment_routes(DomainContext& ctx) {
+  auto s = std::make_shared<Payments>(ctx);
+  auto body = [s](http::Result (Payments::*fn)(const Call&, const http::Body&)) {
+    return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };
+  };
+  http::Scope order_location = [s](const Call& c) { return s->order_location(c); };
+  const auto here = Access::with_right(http::Right::member, "You do not work at this order's location.");
+  return {
+      {"POST", "/pos/orders/*/payment", here, body(&Payments::charge), http::Run::worker, order_location},
+      {"POST", "/pos/orders/*/split", here, body(&Payments::split), http::Run::worker, order_location},
+  };
+}
+
+}  // namespace halvo_server

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "domains/context.hpp"
+#include "http/router.hpp"
+
+namespace halvo_server {
+
+// The day summary.
+std::vector<http::Route> report_routes(DomainContext& ctx);
+
+// The unix seconds of the local midnights that begin and end the day
+// (YYYY-MM-DD) in the zone: UTC, a fixed offset (+02:00, UTC-5), or a name
+// of the system's zone database (Europe/Berlin).
+Expected<std::pair<int64_t, int64_t>> day_bounds(const std::string& date, const std::string& zone);
+
+}  // namespace halvo_server
