@@ -5,6 +5,7 @@ import { ScreenRoutes } from '../layout/navigation';
 import { ShortcutHelp } from '../layout/ShortcutHelp';
 import { WorkingLayout } from '../layout/WorkingLayout';
 import { useActiveCart } from '../features/pos';
+import { useParkedReplay } from '../offline';
 import { LaunchGate } from './LaunchGate';
 import { RouteTree } from './Routes';
 import { KEY_BINDINGS, SCREEN_ROUTES } from './routes';
@@ -19,6 +20,7 @@ export function WorkingTerminal() {
   useKeyboardShortcuts(KEY_BINDINGS);
   useIdleSignOut();
   useHeartbeat();
+  useParkedReplay();
   return (
     <ScreenRoutes.Provider value={SCREEN_ROUTES}>
       <WorkingLayout
