@@ -222,6 +222,13 @@ test('sales and voids made while the service is down show at once, survive a rel
     await expect(page.getByRole('dialog', { name: 'Waiting to sync' })).toContainText('A paid order cannot be voided');
   });
   await expect(page.getByRole('dialog', { name: 'Waiting to sync' })).toContainText('Stuck');
+  await page.getByRole('button', { name: 'Close' }).click();
+  // Opened again, the list holds the service's records in place of the local ones.
+  await page.locator('.quick-sidebar').getByRole('link', { name: 'Terminal' }).click();
+  await page.locator('.quick-sidebar').getByRole('link', { name: 'Orders' }).click();
+  await expect(rows.filter({ hasText: 'Espresso' })).toHaveCount(1);
+  await expect(localRows).toHaveCount(0);
+  await expect(rows.filter({ hasText: 'Latte' })).toContainText(/voided/i);
 
   const after = await serviceOrders(request, token);
   expect(after.length).toBe(before + 2);

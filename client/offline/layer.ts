@@ -42,6 +42,8 @@ export const WAITS_FOR_EARLIER = 'Waits for an earlier change that has not reach
 export const QUEUED_EVENT = 'halvo-local-first-queued';
 export const SYNC_EVENT = 'halvo-local-first-sync';
 export const OUTBOX_CHANGED_EVENT = 'halvo-local-first-changed';
+/** After a replay pass in which the service took at least one write (detail: `count`). */
+export const SYNCED_EVENT = 'halvo-local-first-synced';
 
 const IDEMPOTENCY_HEADER = 'Idempotency-Key';
 // A replayed write that hangs must not hold the whole outbox.
@@ -366,6 +368,7 @@ async function pass(): Promise<void> {
   const send = direct!;
   const due = await db.apiMutations.where('status').anyOf('pending', 'failed').sortBy('createdAt');
   let next: number | null = null;
+  let confirmed = 0;
   const later = (ms: number) => (next = next === null ? ms : Math.min(next, ms));
   for (const listed of due) {
     if (!browserOnline()) return;
@@ -397,6 +400,7 @@ async function pass(): Promise<void> {
       await reconcile(m, resolved.path, resolved.body, result.data);
       await db.apiMutations.delete(m.id);
       await journal({ ...journalBase, responseBody: result.data, status: 'ok' });
+      confirmed += 1;
       outboxChanged();
       continue;
     }
@@ -429,6 +433,8 @@ async function pass(): Promise<void> {
     if (error.status === 403) break;
   }
   if (next !== null) scheduleReplay(next);
+  // Screens showing local records reload them with the service's ids.
+  if (confirmed > 0) emit(SYNCED_EVENT, { count: confirmed });
 }
 
 async function reconcile(m: Mutation, path: string, body: unknown, answer: unknown): Promise<void> {

@@ -6,12 +6,13 @@ import '../layout/fonts';
 import '../layout/styles.css';
 import { startOffline } from '../offline';
 import { App } from './App';
+import { queryClient } from './queryClient';
 import { startTelemetry } from './telemetry';
 
 startTranslations();
 applyBaseStyleVariables();
 startTelemetry('halvo-pos');
-startOffline();
+startOffline(() => void queryClient.invalidateQueries());
 
 createRoot(document.getElementById('root') as HTMLElement).render(
   <StrictMode>
