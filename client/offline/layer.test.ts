@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api/catalogue';
 import { browser } from '../api/browser';
 import { ApiError } from '../api/errors';
-import { send, setRequestLayer, unwrap } from '../api/http';
+import { request, send, setRequestLayer, unwrap } from '../api/http';
 import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb, type Mutation } from './db';
 import {
@@ -185,6 +185,18 @@ describe('replay', () => {
       expect(first!.refused ?? 0).toBe(after.refused ?? 0);
     }
     expect(rest.length === 0 && writesSeen().some((s) => s.path === '/pos/cash/pickup')).toBe(restSent);
+  });
+
+  it('a write whose staff session lapsed during the outage is stuck, and goes again as whoever is at the till', async () => {
+    goOffline();
+    await unwrap(request({ method: 'POST', path: '/pos/orders/4/void', body: {}, headers: { 'X-Staff-Session': 'morning-shift' } }));
+    goOnline();
+    server().reply('/pos/orders/4/void', { status: 403, body: { message: 'Your staff session has ended; sign in at the till again.' } });
+    await replayOutbox();
+    const [m] = await outbox();
+    expect(m).toMatchObject({ status: 'failed', refused: 1 });
+    expect(m!.headers['X-Staff-Session']).toBeUndefined();
+    expect(m!.headers['Idempotency-Key']).toMatch(/^lf-[0-9a-f]{32}$/);
   });
 
   it('an entry a closed page left syncing goes again, with the same key, and is taken once', async () => {

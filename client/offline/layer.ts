@@ -68,6 +68,22 @@ export function setClock(clock: () => number): void {
   now = clock;
 }
 
+/** 128 random bits as hex; `crypto.randomUUID` is missing on a page served over plain http from a LAN address. */
+function randomKey(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/** Local bookkeeping must never fail the call it follows. */
+async function quietly(work: () => Promise<unknown>): Promise<void> {
+  try {
+    await work();
+  } catch {
+    // an unavailable database costs the local copy, not the sale
+  }
+}
+
 const emit = (name: string, detail?: unknown) => {
   if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(name, { detail }));
 };
@@ -124,8 +140,12 @@ export async function pruneJournal(): Promise<number> {
 // ---- snapshots and list patching ---------------------------------------------------
 
 async function readSnapshot(key: string): Promise<{ found: boolean; body?: unknown }> {
-  const row = await localDb().apiSnapshots.get(key);
-  return row ? { found: true, body: row.responseBody } : { found: false };
+  try {
+    const row = await localDb().apiSnapshots.get(key);
+    return row ? { found: true, body: row.responseBody } : { found: false };
+  } catch {
+    return { found: false };
+  }
 }
 
 async function storeSnapshot(method: string, url: string, params: Rec | undefined, requestBody: unknown, responseBody: unknown): Promise<void> {
@@ -184,7 +204,9 @@ async function resolveIds(path: string, body: unknown): Promise<{ path: string; 
   const candidates = localIdsIn(path, body);
   if (candidates.length === 0) return { path, body, waiting: [] };
   // Only ids this till handed out count: a long barcode in a body is not one.
-  const rows = await localDb().localIds.bulkGet(candidates.map(Number));
+  const rows = await localDb()
+    .localIds.bulkGet(candidates.map(Number))
+    .catch(() => []);
   const map = new Map<string, RecordId>();
   const waiting: string[] = [];
   for (const row of rows) {
@@ -214,7 +236,7 @@ async function read(req: ApiRequest, send: Send): Promise<ApiResult<unknown>> {
   const resolved = await resolveIds(req.path, undefined);
   const result = await send({ ...req, path: resolved.path, params });
   if (!result.error) {
-    await storeSnapshot('get', req.path, params, undefined, result.data);
+    await quietly(() => storeSnapshot('get', req.path, params, undefined, result.data));
     await journal({ ...base, responseBody: result.data, status: 'ok' });
     return result;
   }
@@ -241,19 +263,24 @@ async function write(req: ApiRequest, send: Send): Promise<ApiResult<unknown>> {
   }
   // The key goes out with the first attempt, so a replay after a lost answer is the same request.
   const headers: Record<string, string> = { ...req.headers };
-  if (!Object.keys(headers).some((h) => h.toLowerCase() === 'idempotency-key')) headers[IDEMPOTENCY_HEADER] = `lf-${crypto.randomUUID()}`;
+  if (!Object.keys(headers).some((h) => h.toLowerCase() === 'idempotency-key')) headers[IDEMPOTENCY_HEADER] = `lf-${randomKey()}`;
   if (!Object.keys(headers).some((h) => h.toLowerCase() === STAFF_SESSION_HEADER.toLowerCase())) {
     const staff = currentStaffSession();
     if (staff) headers[STAFF_SESSION_HEADER] = staff;
   }
-  if (!browserOnline()) return { data: await queue(method, req.path, params, body, headers) };
+  const queued = async (lastError: string | undefined, otherwise: ApiError): Promise<ApiResult<unknown>> => {
+    try {
+      return { data: await queue(method, req.path, params, body, headers, lastError) };
+    } catch {
+      return { error: otherwise };
+    }
+  };
+  if (!browserOnline()) return queued(undefined, new ApiError(0, 'NETWORK_ERROR', NEEDS_CONNECTION));
   const resolved = await resolveIds(req.path, body);
   // A change to a record that exists only here yet waits behind that record's create.
-  if (resolved.waiting.length > 0) return { data: await queue(method, req.path, params, body, headers, WAITS_FOR_EARLIER) };
+  if (resolved.waiting.length > 0) return queued(WAITS_FOR_EARLIER, new ApiError(0, 'NETWORK_ERROR', NEEDS_CONNECTION));
   const sent = await sendWrite({ ...req, path: resolved.path, headers }, send, method, params, resolved.body, base);
-  if (sent.error && isUnreachable(sent.error, !browserOnline())) {
-    return { data: await queue(method, req.path, params, body, headers, sent.error.message) };
-  }
+  if (sent.error && isUnreachable(sent.error, !browserOnline())) return queued(sent.error.message, sent.error);
   return sent;
 }
 
@@ -267,8 +294,8 @@ async function sendWrite(
 ): Promise<ApiResult<unknown>> {
   const result = await send({ ...req, params, body });
   if (!result.error) {
-    await applyPlan(planPatch(method, req.path, body, result.data, newLocalId(now())));
-    await storeSnapshot(method, req.path, params, body, result.data);
+    await quietly(() => applyPlan(planPatch(method, req.path, body, result.data, newLocalId(now()))));
+    await quietly(() => storeSnapshot(method, req.path, params, body, result.data));
     await journal({ ...base, url: req.path, requestBody: body, responseBody: result.data, status: 'ok' });
     void replayOutbox();
     return result;
@@ -312,7 +339,7 @@ async function queue(
     await db.apiMutations.add(mutation);
     if (method === 'post') await db.localIds.put({ localId, serverId: null, createdAt: t });
   });
-  await applyPlan(planPatch(method, url, body, optimistic, localId));
+  await quietly(() => applyPlan(planPatch(method, url, body, optimistic, localId)));
   await journal({ method, url, ...(params !== undefined ? { params } : {}), requestBody, responseBody: optimistic, status: 'queued', mutationId: mutation.id });
   emit(QUEUED_EVENT, { id: mutation.id });
   outboxChanged();
@@ -428,7 +455,13 @@ async function pass(): Promise<void> {
       break;
     }
     // The service said no. Kept, shown to the cashier with the reason, sent again only on request.
-    await db.apiMutations.update(m.id, { status: 'failed', refused: 1, lastError: error.message, updatedAt: t });
+    const refusal: Partial<Mutation> = { status: 'failed', refused: 1, lastError: error.message, updatedAt: t };
+    if (error.code === 'STAFF_SESSION_ENDED') {
+      // The PIN sign-in that made it has lapsed during the outage: "Try again" sends it as whoever is at the till now.
+      const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
+      refusal.headers = rest;
+    }
+    await db.apiMutations.update(m.id, refusal);
     outboxChanged();
     if (error.status === 403) break;
   }
