@@ -1,6 +1,7 @@
 import { useState, useSyncExternalStore } from 'react';
 import { describeWrite, PARKED_LABELS } from './describe';
-import { retryMutation, SYNC_EVENT } from './layer';
+import { SYNC_EVENT } from './events';
+import { retryMutation } from './layer';
 import { parkedEntryCount, parkedItems, replayParked, retryParkedNow, subscribeParked } from './parked';
 import { useOfflineOrderQueue } from './parkedQueues';
 import { useOutbox, type OutboxItem } from './status';
@@ -12,7 +13,7 @@ export function usePendingCount(): number {
   return parked + outbox;
 }
 
-export function SyncBadge() {
+export default function SyncBadge() {
   const online = useOfflineOrderQueue((s) => s.online);
   const count = usePendingCount();
   const [open, setOpen] = useState(false);

@@ -6,6 +6,7 @@ import { ApiError, toApiError } from '../api/errors';
 import { currentStaffSession, STAFF_SESSION_HEADER, type ApiRequest, type ApiResult } from '../api/http';
 import { isPlainObject } from '../api/keys';
 import { randomId } from '../api/values';
+import { OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT } from './events';
 import { browserOnline } from './online';
 import { localDb, type JournalEntry, type JournalStatus, type Mutation, type WriteMethod } from './db';
 import {
@@ -39,11 +40,6 @@ type Rec = Record<string, unknown>;
 export const OFFLINE_NO_COPY = 'Offline and no local copy exists yet.';
 export const NEEDS_CONNECTION = 'This action needs a connection.';
 export const WAITS_FOR_EARLIER = 'Waits for an earlier change that has not reached the service.';
-export const QUEUED_EVENT = 'halvo-local-first-queued';
-export const SYNC_EVENT = 'halvo-local-first-sync';
-export const OUTBOX_CHANGED_EVENT = 'halvo-local-first-changed';
-/** After a replay pass in which the service took at least one write (detail: `count`). */
-export const SYNCED_EVENT = 'halvo-local-first-synced';
 
 const IDEMPOTENCY_HEADER = 'Idempotency-Key';
 // A replayed write that hangs must not hold the whole outbox.
@@ -516,12 +512,11 @@ export async function retryMutation(id: string): Promise<void> {
 
 let installed = false;
 
-/** Puts the layer in place once per page and starts the replays. */
-export function startLocalFirst(setLayer: (layer: typeof localFirst) => void, send: Send): void {
+/** Starts the replays once per page (the layer itself is put in place by the caller). */
+export function startLocalFirst(send: Send): void {
   if (installed) return;
   installed = true;
-  direct = send;
-  setLayer(localFirst);
+  direct ??= send;
   const kick = () => void replayOutbox();
   window.addEventListener('online', kick);
   window.addEventListener(SYNC_EVENT, kick);

@@ -8,7 +8,7 @@ import { localFirst, resetLayerForTests } from './layer';
 import { replayParked, resetParkedForTests } from './parked';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue } from './parkedQueues';
 import { refreshOutbox, useOutbox } from './status';
-import { SyncBadge } from './SyncBadge';
+import SyncBadge from './SyncBadge';
 
 const server = useSelfHostTestServer();
 

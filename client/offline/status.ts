@@ -1,7 +1,7 @@
 // What the badge and the waiting list show: the outbox, kept current from the database.
 import { create } from 'zustand';
 import { localDb, type Mutation } from './db';
-import { OUTBOX_CHANGED_EVENT } from './layer';
+import { OUTBOX_CHANGED_EVENT } from './events';
 
 export type OutboxItem = Pick<Mutation, 'id' | 'method' | 'url' | 'status' | 'retries' | 'lastError' | 'refused' | 'createdAt' | 'optimisticResponse'>;
 
