@@ -12,6 +12,9 @@ const post = (path: string, body: unknown = {}): Result => request({ method: 'PO
 // service can answer a repeat with the first result instead of creating twice.
 const create = (path: string, body: unknown, idempotencyKey: string): Result =>
   request({ method: 'POST', path, body, headers: { 'Idempotency-Key': idempotencyKey } });
+// A money write carries the key of the user's action when it has one, for the same reason.
+const keyed = (path: string, body: unknown, idempotencyKey?: string): Result =>
+  idempotencyKey ? create(path, body, idempotencyKey) : post(path, body);
 const put = (path: string, body: unknown = {}): Result => request({ method: 'PUT', path, body });
 const patch = (path: string, body: unknown = {}): Result => request({ method: 'PATCH', path, body });
 const del = (path: string): Result => request({ method: 'DELETE', path });
@@ -74,12 +77,12 @@ export const api = {
   /** Lines added to an existing order (a resumed one); `items` as in createOrder. */
   addOrderItems: (id: Id, items: Body[], idempotencyKey: string) => create(`/pos/orders/${seg(id)}/items`, { items }, idempotencyKey),
   updateOrderStatus: (id: Id, status: string) => put(`/pos/orders/${seg(id)}/status`, { status }),
-  chargeOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/payment`, data),
+  chargeOrder: (id: Id, data: Body, idempotencyKey?: string) => keyed(`/pos/orders/${seg(id)}/payment`, data, idempotencyKey),
   voidOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/void`, data),
   refundOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/refund`, data),
   reopenOrder: (id: Id) => put(`/pos/orders/${seg(id)}/status`, { status: 'pending' }),
   applyDiscount: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/discount`, data),
-  splitOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/split`, data),
+  splitOrder: (id: Id, data: Body, idempotencyKey?: string) => keyed(`/pos/orders/${seg(id)}/split`, data, idempotencyKey),
   holdOrder: (id: Id, data: Body = {}) => post(`/pos/orders/${seg(id)}/hold`, data),
   getHeldOrders: () => get('/pos/orders/held'),
   sendToKitchen: (id: Id) => post(`/pos/orders/${seg(id)}/send-to-kitchen`, {}),
@@ -101,12 +104,12 @@ export const api = {
   // Register sessions and cash
   getSessions: () => get('/pos/sessions'),
   getCurrentSession: () => get('/pos/sessions/current'),
-  openSession: (data: Body) => post('/pos/sessions/open', data),
-  closeSession: (id: Id, data: Body) => post(`/pos/sessions/${seg(id)}/close`, data),
+  openSession: (data: Body, idempotencyKey?: string) => keyed('/pos/sessions/open', data, idempotencyKey),
+  closeSession: (id: Id, data: Body, idempotencyKey?: string) => keyed(`/pos/sessions/${seg(id)}/close`, data, idempotencyKey),
   getCashMovements: (sessionId: Id) => get('/pos/cash/movements', { session_id: sessionId }),
-  cashDrop: (data: Body) => post('/pos/cash/drop', data),
-  cashPickup: (data: Body) => post('/pos/cash/pickup', data),
-  cashAdjust: (data: Body) => post('/pos/cash/adjust', data),
+  cashDrop: (data: Body, idempotencyKey?: string) => keyed('/pos/cash/drop', data, idempotencyKey),
+  cashPickup: (data: Body, idempotencyKey?: string) => keyed('/pos/cash/pickup', data, idempotencyKey),
+  cashAdjust: (data: Body, idempotencyKey?: string) => keyed('/pos/cash/adjust', data, idempotencyKey),
 
   // Gift cards, kitchen, customers, receipts, reports
   getGiftCards: () => get('/pos/gift-cards'),
@@ -120,7 +123,7 @@ export const api = {
   getCustomer: (id: Id) => get(`/pos/customers/${seg(id)}`),
   getReceipts: (params?: Body) => get('/pos/receipts', params),
   emailReceipt: (id: Id, email: string) => post(`/pos/receipts/${seg(id)}/email`, { email }),
-  getDaySummary: (date: string) => get('/pos/day-summary', { date }),
+  getDaySummary: (date?: string) => get('/pos/day-summary', date ? { date } : undefined),
   getAuditLog: (params?: Body) => get('/pos/audit', params),
   verifyManagerPin: (pin: string) => post('/pos/manager/verify', { pin }),
 
@@ -128,7 +131,7 @@ export const api = {
   getLoyaltyConfig: () => get('/pos/loyalty/config'),
   updateLoyaltyConfig: (data: Body) => put('/pos/loyalty/config', data),
   getLoyaltyBalance: (customerId: Id) => get('/pos/loyalty/balance', { customer_id: customerId }),
-  earnLoyaltyPoints: (data: Body) => post('/pos/loyalty/earn', data),
+  earnLoyaltyPoints: (data: Body, idempotencyKey?: string) => keyed('/pos/loyalty/earn', data, idempotencyKey),
   redeemLoyaltyPoints: (data: Body) => post('/pos/loyalty/redeem', data),
 
   // Stock

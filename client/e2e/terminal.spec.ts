@@ -66,9 +66,9 @@ test.describe('working terminal', () => {
 
     await page.goto(`${BASE}/payment/42`);
     await expect(title(page)).toHaveText('Payment');
+    // The payment screen has nothing to charge without lines and goes back to the sale.
     await page.goto(`${BASE}/payment`);
-    await expect(page.locator('.title-bar')).toHaveCount(0);
-    await expect(page.getByRole('heading', { name: 'Payment' })).toBeVisible();
+    await expect(page).toHaveURL(`${BASE}/`);
   });
 
   test('keyboard shortcuts', async ({ page, context, request }) => {

@@ -2,7 +2,8 @@ import { useState, useSyncExternalStore } from 'react';
 import { describeWrite, PARKED_LABELS } from './describe';
 import { SYNC_EVENT } from './events';
 import { retryMutation } from './layer';
-import { parkedEntryCount, parkedItems, replayParked, retryParkedNow, subscribeParked } from './parked';
+import { parkedEntryCount, parkedItems, subscribeParked } from './parked';
+import { replayParkedWork, retryParkedNow } from './parkedReplay';
 import { useOfflineOrderQueue } from './parkedQueues';
 import { useOutbox, type OutboxItem } from './status';
 
@@ -73,7 +74,7 @@ function WaitingList({ online, onClose }: { online: boolean; onClose(): void }) 
   const stuck = rows.filter((r) => r.state === 'stuck').length;
   const syncNow = () => {
     window.dispatchEvent(new Event(SYNC_EVENT));
-    void replayParked();
+    void replayParkedWork();
   };
   return (
     <div className="overlay" onClick={onClose}>

@@ -7,7 +7,6 @@ import { SYNCED_EVENT } from './events';
 import { followOnlineFlag } from './online';
 import { useOfflineOrderQueue } from './parkedQueues';
 
-export { useParkedReplay } from './useParkedReplay';
 
 const loadLayer = () => import('./layer');
 const LazyBadge = lazy(() => import('./SyncBadge'));

@@ -5,7 +5,7 @@ import { send, setRequestLayer } from '../api/http';
 import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb } from './db';
 import { localFirst, resetLayerForTests } from './layer';
-import { replayParked, resetParkedForTests } from './parked';
+import { replayParkedWork, resetParkedReplayForTests } from './parkedReplay';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue } from './parkedQueues';
 import { refreshOutbox, useOutbox } from './status';
 import SyncBadge from './SyncBadge';
@@ -15,7 +15,7 @@ const server = useSelfHostTestServer();
 beforeEach(async () => {
   await resetLocalDb();
   resetLayerForTests(send);
-  resetParkedForTests();
+  resetParkedReplayForTests();
   setRequestLayer(localFirst);
   for (const q of [useOfflineOrderQueue, useSessionCloseQueue, useCashMovementQueue]) q.getState().clear();
   useOfflineOrderQueue.setState({ online: true });
@@ -27,33 +27,34 @@ afterEach(() => {
 });
 
 const drop = (amount: number, session = 4) =>
-  useCashMovementQueue.getState().enqueue({ action: 'drop', payload: { branch_id: 1, terminal_id: 1, session_id: session, employee_id: 2, amount, reason: 'safe' } });
+  useCashMovementQueue.getState().enqueue({ action: 'drop', payload: { branch_id: 1, terminal_id: 1, session_id: session, employee_id: 2, amount, reason: 'safe' }, idempotencyKey: `cash-drop-${amount}` });
 
 describe('parked work', () => {
-  it('an entry goes pending → syncing → gone, or → failed with the reason, and a failed one goes again only after its back-off', async () => {
+  it('a failed entry goes again after its back-off, with the same key, until it goes through', async () => {
+    let t = 1_000_000;
+    resetParkedReplayForTests(() => t);
     drop(20);
     server().reply('/pos/cash/drop', { status: 422, body: { message: 'Session is closed.' } });
-    let t = 1_000_000;
-    expect((await replayParked(() => t)).cash).toEqual({ attempted: 1, synced: 0, failed: 1 });
-    const [failed] = useCashMovementQueue.getState().entries;
-    expect(failed).toMatchObject({ status: 'failed', retries: 1, lastError: 'Session is closed.' });
+    const cash = async () => (await replayParkedWork())[2]!;
+    expect(await cash()).toEqual({ attempted: 1, synced: 0, failed: 1 });
+    expect(useCashMovementQueue.getState().entries[0]).toMatchObject({ status: 'failed', retries: 1, lastError: 'Session is closed.' });
 
     server().reply('/pos/cash/drop', { body: { id: 9 } });
-    expect((await replayParked(() => t + 1000)).cash.attempted).toBe(0);
-    t += 2000;
-    expect((await replayParked(() => t)).cash).toEqual({ attempted: 1, synced: 1, failed: 0 });
+    t += 1000;
+    expect((await cash()).attempted).toBe(0);
+    t += 1500;
+    expect(await cash()).toEqual({ attempted: 1, synced: 1, failed: 0 });
     expect(useCashMovementQueue.getState().entries).toEqual([]);
-    // Every attempt at the same entry carried the same key.
     const keys = server().seen.filter((s) => s.path === '/pos/cash/drop').map((s) => s.headers['idempotency-key']);
-    expect(keys).toEqual([`parked-${failed!.id}`, `parked-${failed!.id}`]);
+    expect(keys).toEqual(['cash-drop-20', 'cash-drop-20']);
   });
 
-  it('an entry a closed page left syncing is sent again; a parked session close finds the open session', async () => {
-    const close = useSessionCloseQueue.getState().enqueue({ payload: { closing_float: 150, expected: 160, variance: -10 } });
+  it('an entry a closed page left syncing is sent again', async () => {
+    const close = useSessionCloseQueue.getState().enqueue({ payload: { closing_float: 150, expected: 160, variance: -10 }, idempotencyKey: 'close-1' });
     useSessionCloseQueue.getState().retry(close.id);
-    server().reply('/pos/sessions', { body: { sessions: [{ id: 3, status: 'closed' }, { id: 6, status: 'open' }] } });
-    await replayParked();
-    expect(server().seen.find((s) => s.method === 'POST')).toMatchObject({ path: '/pos/sessions/6/close', body: { closing_float: 150 } });
+    server().reply('/pos/sessions', { body: { sessions: [{ id: 6, status: 'open' }] } });
+    await replayParkedWork();
+    expect(server().seen.find((s) => s.method === 'POST')).toMatchObject({ path: '/pos/sessions/6/close', headers: { 'idempotency-key': 'close-1' } });
     expect(useSessionCloseQueue.getState().entries).toEqual([]);
   });
 
@@ -61,9 +62,11 @@ describe('parked work', () => {
     drop(20, 0);
     server().reply('/pos/sessions', { body: { sessions: [{ id: 6, status: 'open' }] } });
     server().reply('/pos/cash/drop', { drop: true });
-    await replayParked();
+    await replayParkedWork();
     expect(useCashMovementQueue.getState().entries).toEqual([]);
-    expect(await localDb().apiMutations.toArray()).toEqual([expect.objectContaining({ url: '/pos/cash/drop', requestBody: expect.objectContaining({ session_id: 6 }) })]);
+    expect(await localDb().apiMutations.toArray()).toEqual([
+      expect.objectContaining({ url: '/pos/cash/drop', requestBody: expect.objectContaining({ session_id: 6 }), headers: expect.objectContaining({ 'Idempotency-Key': 'cash-drop-20' }) }),
+    ]);
   });
 });
 

@@ -20,6 +20,8 @@ export interface ParkedQueue<C> {
   retry(id: string): void;
   markSynced(id: string): void;
   markFailed(id: string, message: string): void;
+  /** Back to pending, keeping its last error: the next pass tries it again. */
+  requeue(id: string): void;
   clear(): void;
 }
 
@@ -44,6 +46,7 @@ function parkedQueue<C extends object, Extra extends object = object>(
           retry: (id: string) => update(id, (e) => ({ ...e, retries: e.retries + 1, status: 'syncing' })),
           markSynced: (id: string) => set({ entries: get().entries.filter((e) => e.id !== id) } as Partial<ParkedQueue<C> & Extra>),
           markFailed: (id: string, message: string) => update(id, (e) => ({ ...e, status: 'failed', lastError: message })),
+          requeue: (id: string) => update(id, (e) => ({ ...e, status: 'pending' })),
           clear: () => set({ entries: [] } as Partial<ParkedQueue<C> & Extra>),
         } as ParkedQueue<C> & Extra;
       },
@@ -63,16 +66,30 @@ function parkedQueue<C extends object, Extra extends object = object>(
 
 const browserOnline = () => (typeof navigator === 'undefined' || navigator.onLine !== false);
 
-export const useOfflineOrderQueue = parkedQueue<{ order: Record<string, unknown> }, { online: boolean }>('pos-offline-queue', 'oq_', {
+/**
+ * A cash sale the service did not take. `idempotencyKey` is the create's key and `chargeKey`
+ * the charge's, both made when the cashier confirmed, so a replay cannot create or charge twice.
+ * `orderId` is set when the service had already created the order: replay then only charges it.
+ */
+export interface ParkedSale {
+  order: Record<string, unknown>;
+  idempotencyKey?: string;
+  orderId?: number;
+  charge?: { payment_method: string; amount_paid: number };
+  chargeKey?: string;
+}
+
+export const useOfflineOrderQueue = parkedQueue<ParkedSale, { online: boolean }>('pos-offline-queue', 'oq_', {
   online: browserOnline(),
 });
 
-export const useSessionCloseQueue = parkedQueue<{ payload: { closing_float: number; expected: number; variance: number } }>(
-  'pos-session-close-queue',
-  'sc_',
-);
+export const useSessionCloseQueue = parkedQueue<{
+  payload: { closing_float: number; expected: number; variance: number };
+  idempotencyKey?: string;
+}>('pos-session-close-queue', 'sc_');
 
 export const useCashMovementQueue = parkedQueue<{
   action: 'drop' | 'paid_out' | 'paid_in';
   payload: Record<string, unknown>;
+  idempotencyKey?: string;
 }>('pos-cash-movement-queue', 'cm_');

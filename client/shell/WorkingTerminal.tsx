@@ -3,9 +3,9 @@ import { CommandPalette } from '../layout/CommandPalette';
 import { useIdleSignOut, useKeyboardShortcuts } from '../layout/hooks';
 import { ScreenRoutes } from '../layout/navigation';
 import { ShortcutHelp } from '../layout/ShortcutHelp';
+import { useParkedWorkReplay } from '../offline/parkedReplay';
 import { WorkingLayout } from '../layout/WorkingLayout';
 import { useActiveCart } from '../features/pos';
-import { useParkedReplay } from '../offline';
 import { LaunchGate } from './LaunchGate';
 import { RouteTree } from './Routes';
 import { KEY_BINDINGS, SCREEN_ROUTES } from './routes';
@@ -20,7 +20,7 @@ export function WorkingTerminal() {
   useKeyboardShortcuts(KEY_BINDINGS);
   useIdleSignOut();
   useHeartbeat();
-  useParkedReplay();
+  useParkedWorkReplay();
   return (
     <ScreenRoutes.Provider value={SCREEN_ROUTES}>
       <WorkingLayout

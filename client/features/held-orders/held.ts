@@ -106,7 +106,11 @@ export function resumedProducts(order: ServerHeldOrder): { orderId: number; prod
     const productId = [item.menuItemId, item.productId, item.itemId].map(wholePositive).find((id) => id !== null) ?? null;
     if (productId === null) return null;
     const price = item.unitPrice ?? item.price ?? 0;
-    products.push(...copies({ productId, name: item.name.trim() || 'Item', unitPrice: price, price }, item.quantity ?? item.qty ?? 1));
+    const product: CartProduct = { productId, name: item.name.trim() || 'Item', unitPrice: price, price };
+    // The backend's own line id, so a split by seat can name the order's lines.
+    const orderItemId = wholePositive(item.id);
+    if (orderItemId !== null) product.orderItemId = orderItemId;
+    products.push(...copies(product, item.quantity ?? item.qty ?? 1));
   }
   return { orderId, products };
 }

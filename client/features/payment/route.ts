@@ -1,14 +1,13 @@
 import type { ScreenRoute } from '../../layout/navigation';
-import { placeholder } from '../../layout/placeholder';
 import { useActiveCart } from '../pos';
 
 export const routes: ScreenRoute[] = [
   {
     path: '/payment',
     label: 'Payment',
-    load: placeholder('Payment', 'bare'),
+    load: () => import('./PaymentScreen').then((m) => ({ default: m.PaymentScreen })),
     keys: [{ key: 'Enter', target: () => (useActiveCart.getState().items.length > 0 ? '/payment' : null) }],
   },
-  { path: '/payment/:orderId', label: 'Payment', load: placeholder('Payment') },
-  { path: '/split-bill/:orderId', label: 'Split Bill', load: placeholder('Split Bill') },
+  { path: '/payment/:orderId', label: 'Payment', load: () => import('./MultiPayScreen').then((m) => ({ default: m.MultiPayScreen })) },
+  { path: '/split-bill/:orderId', label: 'Split Bill', load: () => import('./SplitScreen').then((m) => ({ default: m.SplitScreen })) },
 ];

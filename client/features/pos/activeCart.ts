@@ -121,6 +121,14 @@ export function restoreCart(saved: unknown): ActiveCartState {
   return out;
 }
 
+/** One more of a line; a copy from a resumed order brings its backend line id along. */
+function withCopy(line: CartLine, fresh: CartLine): CartLine {
+  const ids = [...(line.orderItemIds ?? []), ...(fresh.orderItemIds ?? [])];
+  const next: CartLine = { ...line, quantity: line.quantity + 1 };
+  if (ids.length > 0) next.orderItemIds = [...new Set(ids)];
+  return next;
+}
+
 type Set = (partial: Partial<ActiveCartState> | ((s: ActiveCartState) => Partial<ActiveCartState>)) => void;
 
 const mapLine = (set: Set, lineId: string, change: (line: CartLine) => CartLine) =>
@@ -135,7 +143,7 @@ export const useActiveCart = create<ActiveCartState & ActiveCartActions>()(
         if (!fresh) return;
         set((s) =>
           s.items.some((l) => l.lineId === fresh.lineId)
-            ? { items: s.items.map((l) => (l.lineId === fresh.lineId ? { ...l, quantity: l.quantity + 1 } : l)) }
+            ? { items: s.items.map((l) => (l.lineId === fresh.lineId ? withCopy(l, fresh) : l)) }
             : { items: [...s.items, fresh] },
         );
       },

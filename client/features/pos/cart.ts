@@ -19,6 +19,8 @@ export interface CartProduct {
   comboId?: number;
   variantName?: string;
   modifiers?: CartModifier[];
+  /** The backend's id of the order line this product came from (a resumed order). */
+  orderItemId?: number;
 }
 
 export interface CartLine {
@@ -39,6 +41,8 @@ export interface CartLine {
   taxRate: number;
   status: string;
   notes?: string;
+  /** The backend order lines this line stands for, when it came from a resumed order. */
+  orderItemIds?: number[];
 }
 
 export interface OrderDiscount {
@@ -100,6 +104,8 @@ export function lineFor(product: CartProduct): CartLine | null {
   const comboId = positiveInt(product.comboId);
   if (comboId !== null) line.comboId = comboId;
   if (variantName !== undefined) line.variantName = variantName;
+  const orderItemId = positiveInt(product.orderItemId);
+  if (orderItemId !== null) line.orderItemIds = [orderItemId];
   return line;
 }
 
@@ -194,5 +200,6 @@ export function restoreLine(raw: unknown): CartLine | null {
     discountAmount: amount(r.discountAmount),
     taxRate: amount(r.taxRate),
     status: typeof r.status === 'string' ? r.status : 'pending',
+    ...(Array.isArray(r.orderItemIds) ? { orderItemIds: r.orderItemIds.map(positiveInt).filter((n): n is number => n !== null) } : {}),
   };
 }

@@ -3,5 +3,5 @@
 export { CART_KEY, INITIAL_CART, cartOrderRef, useActiveCart, type ActiveCartState } from './activeCart';
 export type { CartLine, CartProduct } from './cart';
 export { HELD_ORDERS_KEY, useHeldOrders, type HeldOrder, type HeldOrderLine } from './heldOrders';
-export { buildOrderRequest, createdOrderId, linesNotOnOrder, wholePositive, type OrderRequest, type OrderRequestItem } from './orderRequest';
+export { buildOrderRequest, createdOrderId, linesNotOnOrder, orderItem, wholePositive, type OrderRequest, type OrderRequestItem } from './orderRequest';
 export { renewCart } from './saleActions';

@@ -1,0 +1,91 @@
+import { mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { expect, test, type Page } from '@playwright/test';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession } from './helpers';
+
+test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+
+const SHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/artifacts/screenshots');
+
+async function shoot(page: Page, name: string) {
+  mkdirSync(SHOTS, { recursive: true });
+  for (const [w, h] of [[1920, 1080], [1024, 768]] as const) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.screenshot({ path: `${SHOTS}/${name}-${w}x${h}.png` });
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+const tile = (page: Page, name: string) =>
+  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
+
+test('float, drop, paid-out, close session and day summary', async ({ page, context, request }) => {
+  const token = await signInToken(request);
+  const auth = { Authorization: `Bearer ${token}` };
+  const session = await staffSession(request, token);
+  const roster = (await (await request.get(`${BASE}/pos/access/location-roster?location_id=1`, { headers: auth })).json()) as
+    | { roster: { user_id: number; name: string }[] }
+    | { user_id: number; name: string }[];
+  const manager = (Array.isArray(roster) ? roster : roster.roster).find((p) => p.name === 'Maria Manager')!;
+  await seedWorkingTerminal(page, context, request, {
+    profile: 'retail',
+    staffSession: session,
+    employee: { id: String(manager.user_id), posUserId: String(manager.user_id), locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: {} },
+  });
+  const before = (await (await request.get(`${BASE}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
+
+  await page.goto(`${BASE}/cash-drop`);
+  await expect(page.getByRole('heading', { name: 'Cash Drop / Paid Out' })).toBeVisible();
+  await page.getByRole('button', { name: 'float' }).click();
+  await expect(page.getByPlaceholder('Reason')).toBeHidden();
+  await page.getByPlaceholder('Amount').fill('200');
+  await page.getByRole('button', { name: 'Record' }).click();
+  await expect(page.getByText(/Opening float set to \$200\.00/)).toBeVisible();
+
+  // A cash sale of 2.70 through the payment screen counts in the drawer.
+  await page.goto(`${BASE}/`);
+  await tile(page, 'Espresso').click();
+  await page.getByRole('button', { name: /^Charge / }).click();
+  await page.getByRole('button', { name: 'Cash' }).click();
+  await page.getByLabel('Amount received').fill('10');
+  await page.getByRole('button', { name: 'Confirm Payment · $2.70' }).click();
+  await expect(page).toHaveURL(`${BASE}/receipt`);
+
+  await page.goto(`${BASE}/cash-drop`);
+  await page.getByRole('button', { name: 'drop', exact: true }).click();
+  await page.getByPlaceholder('Amount').fill('100');
+  await page.getByPlaceholder('Reason').fill('to the safe');
+  await page.getByRole('button', { name: 'Record' }).click();
+  await expect(page.getByText('Cash drop recorded', { exact: true })).toBeVisible();
+  await page.getByRole('button', { name: 'paid out' }).click();
+  await page.getByPlaceholder('Amount').fill('7.20');
+  await page.getByPlaceholder('Reason').fill('milk');
+  await page.getByRole('button', { name: 'Record' }).click();
+  await expect(page.getByText('Paid out', { exact: true })).toBeVisible();
+  // 200 + 2.70 − 100 − 7.20
+  await expect(page.getByLabel('Expected cash')).toHaveText('$95.50');
+  await shoot(page, 'cash-drop');
+
+  await page.goto(`${BASE}/close-session`);
+  await expect(page.getByLabel('Expected cash in drawer')).toHaveText('$95.50');
+  await page.getByPlaceholder('0.00').fill('90');
+  await expect(page.getByText('Variance: -$5.50')).toBeVisible();
+  await expect(page.locator('.variance')).toHaveClass(/short/);
+  await shoot(page, 'close-session');
+  await page.getByRole('button', { name: 'Close Session' }).click();
+  await expect(page).toHaveURL(`${BASE}/day-summary`);
+  await expect(page.getByText('Session closed', { exact: true })).toBeVisible();
+
+  const sessions = (await (await request.get(`${BASE}/pos/sessions`, { headers: auth })).json()) as { sessions: Record<string, unknown>[] };
+  const closed = sessions.sessions.find((s) => s.status === 'closed' && s.terminal_id === 1)!;
+  expect(closed).toMatchObject({ opening_float: 200, closing_float: 90, expected_cash: 95.5, variance: -5.5 });
+
+  const after = (await (await request.get(`${BASE}/pos/day-summary`, { headers: auth })).json()) as Record<string, number>;
+  expect(after.cash_drops! - (before.cash_drops ?? 0)).toBeCloseTo(100, 6);
+  expect(after.order_count! - (before.order_count ?? 0)).toBe(1);
+  expect(after.gross_sales! - (before.gross_sales ?? 0)).toBeCloseTo(2.7, 6);
+  await expect(page.getByLabel('Orders')).toHaveText(String(after.order_count));
+  await expect(page.getByLabel('Cash drops')).toHaveText(`$${after.cash_drops!.toFixed(2)}`);
+  await shoot(page, 'day-summary');
+});

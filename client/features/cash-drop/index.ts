@@ -1,0 +1,2 @@
+// What other features may use of the cash drawer: the ledger.
+export { expectedCash, useCashDrawer, type CashMovement, type CashMovementType } from './ledger';

@@ -1,0 +1,53 @@
+import { EmptyState } from '../../layout/components/EmptyState';
+import { PulseBar } from '../../layout/components/Loading';
+import { formatMoney } from '../../layout/format';
+import { ScreenFrame } from '../../layout/ScreenFrame';
+import { useSettings } from '../../layout/settings';
+import { useCashDrawer } from '../cash-drop';
+import { useDaySummary, type DaySummary } from './summary';
+import './summary.css';
+
+type Card = [label: string, key: Exclude<keyof DaySummary, 'date'>, tone?: 'green' | 'red', plain?: boolean];
+
+const CARDS: Card[] = [
+  ['Gross sales', 'grossSales', 'green'],
+  ['Net sales', 'netSales'],
+  ['Tax', 'taxCollected'],
+  ['Tips', 'tips', 'green'],
+  ['Refunds', 'refunds', 'red'],
+  ['Voids', 'voids', 'red'],
+  ['Orders', 'orderCount', undefined, true],
+  ['Avg ticket', 'averageTicket'],
+  ['Opening float', 'openingFloat'],
+  ['Cash drops', 'cashDrops'],
+  ['Expected cash', 'closingCash'],
+];
+
+export function DaySummaryScreen() {
+  const currency = useSettings((s) => s.currency);
+  const { loading, summary, error } = useDaySummary(() => useCashDrawer.getState());
+  return (
+    <ScreenFrame title="Day Summary" subtitle={summary?.date}>
+      {loading ? (
+        <div className="summary-skeleton" aria-busy="true">
+          {Array.from({ length: 8 }, (_, i) => (
+            <PulseBar key={i} />
+          ))}
+        </div>
+      ) : error ? (
+        <EmptyState title="Unable to load" message={error} />
+      ) : !summary ? (
+        <EmptyState title="No data" />
+      ) : (
+        <div className="summary-grid">
+          {CARDS.map(([label, key, tone, plain]) => (
+            <div key={key} className={`summary-card${tone ? ` ${tone}` : ''}`}>
+              <span className="muted">{label}</span>
+              <strong aria-label={label}>{plain ? String(summary[key]) : formatMoney(summary[key], currency)}</strong>
+            </div>
+          ))}
+        </div>
+      )}
+    </ScreenFrame>
+  );
+}

@@ -1,0 +1,209 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSelfHostTestServer } from '../../api/testServer';
+import { useTerminalContext } from '../../auth/terminalContext';
+import { HOST_GLOBAL } from '../../bridge/host';
+import { DEFAULT_PRINTER, DEFAULT_SETTINGS, useSettings, type PrinterSettings } from '../../layout/settings';
+import { toast } from '../../layout/toast';
+import { useOfflineOrderQueue } from '../../offline/parkedQueues';
+import { replayQueue, replaySale } from '../../offline/parkedReplay';
+import { useCashDrawer } from '../cash-drop';
+import { INITIAL_CART, useActiveCart } from '../pos';
+import { useReceipts } from '../receipts';
+import { charge, forgetCreatedOrders, printAndKick, PAYMENT_FAILED, QUEUED_NOTICE } from './charge';
+import { paymentFigures, type Tender } from './figures';
+import { seatPlan } from './split';
+
+const service = useSelfHostTestServer();
+let notices: string[];
+let calls: { command: string; args: Record<string, unknown> }[];
+let failing: Set<string>;
+
+function fakeHost() {
+  window[HOST_GLOBAL] = {
+    invoke: async (command, args) => {
+      calls.push({ command, args });
+      if (failing.has(command)) throw `${command} refused`;
+      return `${command} ok`;
+    },
+    transformCallback: () => 1,
+    unregisterCallback: () => undefined,
+  };
+}
+
+const settings = (printer: Partial<PrinterSettings> = {}) => ({ ...DEFAULT_SETTINGS, printer: { ...DEFAULT_PRINTER, ...printer } });
+
+beforeEach(() => {
+  notices = [];
+  calls = [];
+  failing = new Set();
+  for (const kind of ['success', 'error', 'warning'] as const) {
+    vi.spyOn(toast, kind).mockImplementation((m: string) => {
+      notices.push(`${kind}: ${m}`);
+      return '';
+    });
+  }
+  forgetCreatedOrders();
+  useSettings.setState(settings());
+  useTerminalContext.setState({ locationId: 3, terminalId: 4 });
+  useActiveCart.setState({ ...INITIAL_CART, branchId: 3, terminalId: 4, employeeId: 5 });
+  useActiveCart.getState().addItem({ productId: 12, name: 'Tea', unitPrice: 10, price: 10 });
+  useActiveCart.getState().addItem({ productId: 12, name: 'Tea', unitPrice: 10, price: 10 });
+  useOfflineOrderQueue.setState({ entries: [] });
+  useCashDrawer.setState({ openingFloat: 0, movements: [], opened: true });
+  useReceipts.setState({ receipts: [] });
+  fakeHost();
+});
+afterEach(() => {
+  delete window[HOST_GLOBAL];
+  vi.restoreAllMocks();
+});
+
+const posts = (path: string) => service().seen.filter((r) => r.method === 'POST' && r.path === path);
+const figures = paymentFigures(20, 0.08, 3, true);
+const run = (tender: Tender, received = 0, s = settings()) => charge({ tender, figures, received, localRef: 'local-abc', settings: s });
+
+describe('charging the cart', () => {
+  it('card: creates, charges with its keys, stores the receipt, renews the cart and earns points', async () => {
+    service().reply('/pos/orders', { body: { id: 17 } });
+    useActiveCart.getState().setCustomer(9, 'Ana');
+    const { outcome } = await run('card');
+    expect(outcome).toEqual({ kind: 'online', orderId: 17 });
+    const [create] = posts('/pos/orders');
+    expect(create!.body).toMatchObject({ location_id: 3, payment_method: 'card', customer_id: 9, items: [{ menu_item_id: 12, quantity: 2, unit_price: 10 }] });
+    expect(create!.headers['idempotency-key']).toMatch(/^order-local-/);
+    const [paid] = posts('/pos/orders/17/payment');
+    expect(paid!.body).toEqual({ payment_method: 'card', amount_paid: 24.6 });
+    expect(paid!.headers['idempotency-key']).toMatch(/^charge-local-/);
+    expect(useReceipts.getState().receipts[0]).toMatchObject({ id: 'receipt-local-abc', orderId: 'local-abc', total: 24.6, payments: [{ method: 'card', amount: 24.6 }] });
+    expect(useActiveCart.getState()).toMatchObject({ items: [], branchId: 3, customerId: null });
+    expect(useCashDrawer.getState().movements).toEqual([]);
+    await vi.waitFor(() => expect(posts('/pos/loyalty/earn')).toHaveLength(1));
+    expect(posts('/pos/loyalty/earn')[0]!.body).toEqual({ customer_id: 9, points: 24, order_id: 17 });
+  });
+
+  it.each<[string, Tender, boolean]>([
+    ['card on a new cart', 'card', false],
+    ['QR on a new cart', 'qr', false],
+    ['cash on a cart bound to a backend order', 'cash', true],
+  ])('%s: a refused charge fails and leaves the cart', async (_, tender, bound) => {
+    if (bound) useActiveCart.getState().setServerOrderId(40);
+    service().reply('/pos/orders', { body: { id: 17 } });
+    service().reply(`/pos/orders/${bound ? 40 : 17}/payment`, { status: 402, body: { message: 'declined' } });
+    const { outcome } = await run(tender, 30);
+    expect(outcome).toEqual({ kind: 'failed', message: PAYMENT_FAILED });
+    expect(useActiveCart.getState().items).toHaveLength(1);
+    expect(useReceipts.getState().receipts).toEqual([]);
+    expect(useOfflineOrderQueue.getState().entries).toEqual([]);
+  });
+
+  it('a second tap after a refused charge charges the order already created', async () => {
+    service().reply('/pos/orders', { body: { id: 17 } });
+    service().reply('/pos/orders/17/payment', { status: 402, body: {} });
+    await run('card');
+    service().reply('/pos/orders/17/payment', { body: {} });
+    expect((await run('card')).outcome).toEqual({ kind: 'online', orderId: 17 });
+    expect(posts('/pos/orders')).toHaveLength(1);
+    const keys = posts('/pos/orders/17/payment').map((r) => r.headers['idempotency-key']);
+    expect(new Set(keys).size).toBe(2);
+  });
+
+  it('cash while the create fails: queued with its key, sale recorded, receipt stored, cart renewed', async () => {
+    service().reply('/pos/orders', { status: 503, body: {} });
+    const { outcome } = await run('cash', 30);
+    expect(outcome).toEqual({ kind: 'queued' });
+    const [entry] = useOfflineOrderQueue.getState().entries;
+    expect(entry).toMatchObject({ order: { payment_method: 'cash' }, charge: { payment_method: 'cash', amount_paid: 24.6 }, status: 'pending' });
+    expect(entry!.orderId).toBeUndefined();
+    expect(entry!.idempotencyKey).toBe(posts('/pos/orders')[0]!.headers['idempotency-key']);
+    expect(useCashDrawer.getState().movements[0]).toMatchObject({ type: 'sale', amount: 24.6, reason: 'local-abc' });
+    expect(useReceipts.getState().receipts).toHaveLength(1);
+    expect(useActiveCart.getState().items).toEqual([]);
+    expect(notices).toContain(`warning: ${QUEUED_NOTICE}`);
+  });
+
+  it('cash when the order was created but the charge failed: the replay charges that order and creates none', async () => {
+    service().reply('/pos/orders', { body: { id: 17 } });
+    service().reply('/pos/orders/17/payment', { status: 503, body: {} });
+    await run('cash', 30);
+    const [entry] = useOfflineOrderQueue.getState().entries;
+    expect(entry).toMatchObject({ orderId: 17 });
+    const chargeKey = posts('/pos/orders/17/payment')[0]!.headers['idempotency-key'];
+    service().reply('/pos/orders/17/payment', { body: {} });
+    expect(await replayQueue(useOfflineOrderQueue, replaySale)).toEqual({ attempted: 1, synced: 1, failed: 0 });
+    expect(posts('/pos/orders')).toHaveLength(1);
+    const replayed = posts('/pos/orders/17/payment')[1]!;
+    expect(replayed.headers['idempotency-key']).toBe(chargeKey);
+    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6 });
+    expect(useOfflineOrderQueue.getState().entries).toEqual([]);
+  });
+
+  it('a resumed order gets the lines rung up after the resume before it is charged', async () => {
+    useActiveCart.setState({ ...INITIAL_CART });
+    useActiveCart.getState().resumeBackendOrder(40, [{ productId: 12, name: 'Tea', unitPrice: 10, price: 10, orderItemId: 701 }]);
+    useActiveCart.getState().addItem({ productId: 12, name: 'Tea', unitPrice: 10, price: 10 });
+    useActiveCart.getState().addItem({ productId: 13, name: 'Cake', unitPrice: 4, price: 4 });
+    expect((await run('card')).outcome).toEqual({ kind: 'online', orderId: 40 });
+    expect(posts('/pos/orders')).toEqual([]);
+    expect(posts('/pos/orders/40/items')[0]!.body).toMatchObject({ items: [{ menu_item_id: 12, quantity: 1 }, { menu_item_id: 13, quantity: 1 }] });
+    expect(posts('/pos/orders/40/payment')).toHaveLength(1);
+  });
+
+  it('a resumed backend order keeps the backend line ids a split by seat needs', () => {
+    useActiveCart.setState({ ...INITIAL_CART });
+    useActiveCart.getState().resumeBackendOrder(40, [
+      { productId: 12, name: 'Tea', unitPrice: 2, price: 2, orderItemId: 701 },
+      { productId: 12, name: 'Tea', unitPrice: 2, price: 2, orderItemId: 701 },
+      { productId: 13, name: 'Cake', unitPrice: 4, price: 4, orderItemId: 702 },
+    ]);
+    const [tea, cake] = useActiveCart.getState().items;
+    expect(seatPlan([tea!, cake!], { [cake!.lineId]: 2 }, 2)).toEqual({ ok: true, parts: 2, splits: [[701], [702]] });
+  });
+});
+
+describe('printing and the drawer after a charge', () => {
+  const settled = { items: [{ name: 'Tea', quantity: 2, unitPrice: 10, total: 20, modifiers: [] }], subtotal: 20, discount: 0, tax: 1.6, tip: 3, total: 24.6, amountPaid: 30, change: 5.4 };
+  const network = { transport: 'network', networkHost: '127.0.0.1', networkPort: 0, drawerPin: 0, cashDrawerKick: true };
+  const commands = () => calls.map((c) => c.command);
+
+  it.each<[string, Tender, Partial<PrinterSettings>, boolean, string[], boolean]>([
+    ['network printer, cash, kick on: the receipt opens the drawer', 'cash', network, true, ['print_receipt'], true],
+    ['network printer, card: no kick', 'card', network, true, ['print_receipt'], false],
+    ['cash drawer feature off: no kick', 'cash', network, false, ['print_receipt'], false],
+    ['installed printer, cash: drawer command after the print', 'cash', { transport: 'windows', name: 'Till', cashDrawerKick: true }, true, ['print_receipt', 'open_cash_drawer'], false],
+    ['installed printer, kick off', 'cash', { transport: 'windows', name: 'Till', cashDrawerKick: false }, true, ['print_receipt'], false],
+  ])('%s', async (_, tender, printer, drawerFeature, sent, openDrawer) => {
+    const s = settings(printer);
+    s.features = { ...s.features, cashDrawer: drawerFeature };
+    await printAndKick(settled, tender, 'local-abc', s);
+    expect(commands()).toEqual(sent);
+    const receipt = calls[0]!.args.receipt as Record<string, unknown>;
+    expect(receipt).toMatchObject({ order_number: 'local-abc', total: 24.6, amount_paid: 30, change_due: 5.4, payment_method: tender, open_drawer: openDrawer, footer_message: null });
+    expect(notices).toEqual([]);
+  });
+
+  it('a failed print warns, then opens the drawer on its own with the default port and pin', async () => {
+    failing.add('print_receipt');
+    await printAndKick(settled, 'cash', 'local-abc', settings(network));
+    expect(calls[1]).toEqual({ command: 'open_cash_drawer_network', args: { host: '127.0.0.1', port: 9100, pin: 2 } });
+    expect(notices).toEqual(['warning: Receipt not printed: print_receipt refused']);
+  });
+
+  it.each<[string, Partial<PrinterSettings>, string]>([
+    ['serial', { transport: 'serial', serialPort: ' /dev/ttyS0 ', serialBaudRate: 0, drawerPin: 5, cashDrawerKick: true }, 'open_cash_drawer_serial'],
+    ['installed', { transport: 'windows', name: 'Till', cashDrawerKick: true }, 'open_cash_drawer'],
+  ])('%s: print and drawer both failing give two warnings', async (_, printer, drawer) => {
+    failing.add('print_receipt');
+    failing.add(drawer);
+    await printAndKick(settled, 'cash', 'local-abc', settings(printer));
+    expect(commands()).toEqual(['print_receipt', drawer]);
+    if (drawer === 'open_cash_drawer_serial') expect(calls[1]!.args).toEqual({ portName: '/dev/ttyS0', baudRate: 9600, pin: 5 });
+    expect(notices).toEqual([`warning: Receipt not printed: print_receipt refused`, `warning: Cash drawer did not open: ${drawer} refused`]);
+  });
+
+  it('outside the host nothing is sent and nothing warns', async () => {
+    delete window[HOST_GLOBAL];
+    await printAndKick(settled, 'cash', 'local-abc', settings(network));
+    expect(calls).toEqual([]);
+    expect(notices).toEqual([]);
+  });
+});
