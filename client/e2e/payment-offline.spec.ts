@@ -64,6 +64,25 @@ class Service {
 const tile = (page: Page, name: string) =>
   page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 
+/** Writes waiting in the till's outbox (its local database). */
+const outboxCount = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<number>((resolveCount, reject) => {
+        const open = indexedDB.open('halvo-pos');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const count = db.transaction('apiMutations').objectStore('apiMutations').count();
+          count.onsuccess = () => {
+            resolveCount(count.result);
+            db.close();
+          };
+          count.onerror = () => reject(count.error);
+        };
+      }),
+  );
+
 test('a cash sale while the service is stopped is kept and reaches it exactly once', async ({ page, context, request }) => {
   test.setTimeout(90_000);
   expect(existsSync(serverBin)).toBe(true);
@@ -103,7 +122,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await expect(page).toHaveURL(`${service.base}/receipt`);
     await expect(page.getByText('Cash order saved offline. It will sync when connection returns.')).toBeVisible();
     // Kept on the till: the create and the charge wait in its outbox, each with its key.
-    await expect(page.locator('.offline-badge')).toHaveText(/2 pending sync/);
+    expect(await outboxCount(page)).toBe(2);
     const receipts = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-receipts')!).state.receipts as { total: number }[]);
     expect(receipts[0]).toMatchObject({ total: 5.4 });
     const cart = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-active-cart')!).state as { items: unknown[] });
@@ -112,7 +131,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await service.start();
     // The till notices on its next pass; the browser never went offline, so nudge it as the network would.
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await expect(page.locator('.offline-badge')).toHaveCount(0, { timeout: 20_000 });
+    await expect.poll(() => outboxCount(page), { timeout: 20_000 }).toBe(0);
     // A second nudge must not charge again.
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await page.waitForTimeout(500);
