@@ -187,16 +187,20 @@ describe('replay', () => {
     expect(rest.length === 0 && writesSeen().some((s) => s.path === '/pos/cash/pickup')).toBe(restSent);
   });
 
-  it('a write whose staff session lapsed during the outage is stuck, and goes again as whoever is at the till', async () => {
+  it('a write whose staff session lapsed during the outage waits, and goes again as whoever is at the till', async () => {
     goOffline();
     await unwrap(request({ method: 'POST', path: '/pos/orders/4/void', body: {}, headers: { 'X-Staff-Session': 'morning-shift' } }));
     goOnline();
     server().reply('/pos/orders/4/void', { status: 403, body: { message: 'Your staff session has ended; sign in at the till again.' } });
     await replayOutbox();
     const [m] = await outbox();
-    expect(m).toMatchObject({ status: 'failed', refused: 1 });
+    expect(m).toMatchObject({ status: 'pending' });
     expect(m!.headers['X-Staff-Session']).toBeUndefined();
     expect(m!.headers['Idempotency-Key']).toMatch(/^lf-[0-9a-f]{32}$/);
+    server().reply('/pos/orders/4/void', { body: { id: 4, status: 'voided' } });
+    await replayOutbox();
+    expect(await outbox()).toEqual([]);
+    expect(writesSeen().map((s) => s.headers['idempotency-key'])).toEqual([m!.headers['Idempotency-Key'], m!.headers['Idempotency-Key']]);
   });
 
   it('an entry a closed page left syncing goes again, with the same key, and is taken once', async () => {

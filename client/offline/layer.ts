@@ -438,6 +438,15 @@ async function pass(): Promise<void> {
       outboxChanged();
       break;
     }
+    if (error.code === 'STAFF_SESSION_ENDED') {
+      // The PIN sign-in that made it lapsed (a long outage, a restarted service): the write itself
+      // was not refused. It waits, and goes as whoever signs in at the till next.
+      const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
+      await db.apiMutations.update(m.id, { status: 'pending', headers: rest, lastError: error.message, updatedAt: t });
+      later(UNREACHABLE_RETRY_MAX_MS);
+      outboxChanged();
+      break;
+    }
     if (error.code === 'UNAUTHORIZED') {
       // The till's sign-in lapsed, not the write: it goes again after the next sign-in.
       await db.apiMutations.update(m.id, { status: 'pending', lastError: error.message, updatedAt: t });
@@ -451,13 +460,7 @@ async function pass(): Promise<void> {
       break;
     }
     // The service said no. Kept, shown to the cashier with the reason, sent again only on request.
-    const refusal: Partial<Mutation> = { status: 'failed', refused: 1, lastError: error.message, updatedAt: t };
-    if (error.code === 'STAFF_SESSION_ENDED') {
-      // The PIN sign-in that made it has lapsed during the outage: "Try again" sends it as whoever is at the till now.
-      const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
-      refusal.headers = rest;
-    }
-    await db.apiMutations.update(m.id, refusal);
+    await db.apiMutations.update(m.id, { status: 'failed', refused: 1, lastError: error.message, updatedAt: t });
     outboxChanged();
     if (error.status === 403) break;
   }
