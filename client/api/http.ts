@@ -16,6 +16,9 @@ export const STAFF_SESSION_HEADER = 'X-Staff-Session';
 let staffSessionSource: () => string | null = () => null;
 let staffSessionEnded: (session: string) => void = () => {};
 
+/** The staff session a request sent now would carry. */
+export const currentStaffSession = (): string | null => staffSessionSource();
+
 /** Where the client reads the staff session it sends, and whom it tells when the service says one has ended. */
 export function setStaffSessionSource(source: () => string | null, onEnded: (session: string) => void = () => {}): void {
   staffSessionSource = source;
@@ -81,14 +84,18 @@ export interface ApiRequest {
   params?: Record<string, unknown>;
   body?: unknown;
   headers?: Record<string, string>;
+  /** Give up after this long (ms) and report a time-out; none by default. */
+  timeoutMs?: number;
 }
 
 export type RequestLayer = (request: ApiRequest, send: (request: ApiRequest) => Promise<ApiResult<unknown>>) => Promise<ApiResult<unknown>>;
 
-async function send(request: ApiRequest): Promise<ApiResult<unknown>> {
+/** Straight to the network, past any layer: the offline layer's own replays go this way. */
+export async function send(request: ApiRequest): Promise<ApiResult<unknown>> {
   const config: AxiosRequestConfig = { method: request.method, url: request.path.replace(/^\//, ''), params: request.params };
   if (request.body !== undefined) config.data = request.body;
   if (request.headers) config.headers = { ...request.headers };
+  if (request.timeoutMs) config.timeout = request.timeoutMs;
   try {
     const res = await http.request(config);
     return { data: res.data as unknown };
@@ -120,10 +127,29 @@ export function withStaffSession<T>(session: string, action: () => Promise<T>): 
   }
 }
 
+let ambientKey: string | null = null;
+
+/**
+ * Runs `action` with `key` as the Idempotency-Key of the first request it starts (synchronously,
+ * as every catalogue operation does): work replayed from a queue sends the same key every time.
+ */
+export function withIdempotencyKey<T>(key: string, action: () => Promise<T>): Promise<T> {
+  ambientKey = key;
+  try {
+    return action();
+  } finally {
+    ambientKey = null;
+  }
+}
+
 export function request<T = unknown>(req: ApiRequest): Promise<ApiResult<T>> {
   if (approvedSession !== null) {
     req = { ...req, headers: { ...req.headers, [STAFF_SESSION_HEADER]: approvedSession } };
     approvedSession = null;
+  }
+  if (ambientKey !== null) {
+    req = { ...req, headers: { ...req.headers, 'Idempotency-Key': ambientKey } };
+    ambientKey = null;
   }
   return (layer ? layer(req, send) : send(req)) as Promise<ApiResult<T>>;
 }

@@ -18,6 +18,8 @@ export interface Reply {
   body?: unknown;
   raw?: string;
   contentType?: string;
+  /** Close the connection without answering, like a service that dies mid-request. */
+  drop?: boolean;
 }
 
 export interface TestServer {
@@ -54,6 +56,10 @@ export async function startTestServer(): Promise<TestServer> {
       }
       seen.push({ method: req.method ?? '', path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body });
       const reply = replies.get(url.pathname) ?? { body: {} };
+      if (reply.drop) {
+        req.socket.destroy();
+        return;
+      }
       const text = reply.raw ?? (reply.body === undefined ? '' : JSON.stringify(reply.body));
       res.writeHead(reply.status ?? 200, { ...cors, 'Content-Type': reply.contentType ?? 'application/json' });
       res.end(text);

@@ -71,6 +71,25 @@ class Service {
 const tile = (page: Page, name: string) =>
   page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 
+/** Writes waiting in the till's outbox (its local database). */
+const outboxCount = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<number>((resolveCount, reject) => {
+        const open = indexedDB.open('halvo-pos');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const count = db.transaction('apiMutations').objectStore('apiMutations').count();
+          count.onsuccess = () => {
+            resolveCount(count.result);
+            db.close();
+          };
+          count.onerror = () => reject(count.error);
+        };
+      }),
+  );
+
 test('a cash sale while the service is stopped is kept and reaches it exactly once', async ({ page, context, request }) => {
   test.setTimeout(90_000);
   expect(existsSync(serverBin)).toBe(true);
@@ -111,8 +130,8 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await page.getByRole('button', { name: 'Confirm Payment · $5.40' }).click();
     await expect(page).toHaveURL(`${service.base}/receipt`);
     await expect(page.getByText('Cash order saved offline. It will sync when connection returns.')).toBeVisible();
-    const queue = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-offline-queue')!).state.entries as { status: string }[]);
-    expect(queue).toHaveLength(1);
+    // Kept on the till: the create and the charge wait in its outbox, each with its key.
+    expect(await outboxCount(page)).toBe(2);
     const receipts = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-receipts')!).state.receipts as { total: number }[]);
     expect(receipts[0]).toMatchObject({ total: 5.4 });
     const cart = await page.evaluate(() => JSON.parse(localStorage.getItem('pos-active-cart')!).state as { items: unknown[] });
@@ -121,7 +140,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
     await service.start();
     // The till notices on its next pass; the browser never went offline, so nudge it as the network would.
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await expect.poll(async () => page.evaluate(() => JSON.parse(localStorage.getItem('pos-offline-queue')!).state.entries.length as number), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => outboxCount(page), { timeout: 20_000 }).toBe(0);
     // A second nudge must not charge again.
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await page.waitForTimeout(500);

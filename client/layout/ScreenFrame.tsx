@@ -1,8 +1,20 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { QuickAccessSidebar } from './Sidebar';
 
+let titleBadge: ComponentType | null = null;
+
+/** The badge the title bar shows instead of the plain one (the offline layer's, with its count). */
+export function setTitleBadge(badge: ComponentType | null): void {
+  titleBadge = badge;
+}
+
 export function OfflineBadge() {
+  const Badge = titleBadge ?? BrowserOfflineBadge;
+  return <Badge />;
+}
+
+function BrowserOfflineBadge() {
   const [online, setOnline] = useState(() => (typeof navigator === 'undefined' ? true : navigator.onLine !== false));
   useEffect(() => {
     const up = () => setOnline(true);

@@ -5,7 +5,9 @@ import { readId } from '../api/envelopes';
 import { unwrap } from '../api/http';
 import { toPositiveInt } from '../api/persist';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry, type ParkedQueue, type ParkedSale } from './parkedQueues';
+import { RECONNECTED_EVENT, refreshOnlineFlag } from './online';
 import { findOpenSession } from './registerSession';
+import { backoffMs } from './rules';
 
 export interface ReplayResult {
   attempted: number;
@@ -13,7 +15,7 @@ export interface ReplayResult {
   failed: number;
 }
 
-export const RECONNECTED_EVENT = 'halvo-offline-queue-reconnected';
+export { RECONNECTED_EVENT };
 
 // The service's own sentence when it gave one (the error carries it), else a fixed text.
 function failureText(err: unknown): string {
@@ -27,27 +29,60 @@ const unreachable = (err: unknown) => {
 
 type Store<C> = { getState(): ParkedQueue<C> };
 
+// Page memory: entries this page is sending now, and when a failed one may go again.
+const inFlight = new Set<string>();
+const notBefore = new Map<string, number>();
+let clock = (): number => Date.now();
+
+/** For tests: a fixed clock, and a page that has sent nothing yet. */
+export function resetParkedReplayForTests(now: () => number = () => Date.now()): void {
+  clock = now;
+  inFlight.clear();
+  notBefore.clear();
+}
+
+/**
+ * Pending entries go; so does one left `syncing` by a page that closed mid-send (this page is
+ * not sending it), and a failed one once its back-off has passed: nothing parked is given up.
+ */
+function due(entry: { id: string; status: string }): boolean {
+  if (inFlight.has(entry.id)) return false;
+  if (entry.status === 'failed') return (notBefore.get(entry.id) ?? 0) <= clock();
+  return true;
+}
+
 export async function replayQueue<C>(store: Store<C>, action: (entry: ParkedEntry<C>) => Promise<void>): Promise<ReplayResult> {
   const result: ReplayResult = { attempted: 0, synced: 0, failed: 0 };
-  const pending = store.getState().entries.filter((e) => e.status === 'pending');
-  for (const entry of pending) {
+  const candidates = store.getState().entries.filter(due);
+  for (const entry of candidates) {
     // Another pass may have picked it up meanwhile.
     const now = store.getState().entries.find((e) => e.id === entry.id);
-    if (!now || now.status !== 'pending') continue;
+    if (!now || !due(now)) continue;
     result.attempted += 1;
+    inFlight.add(entry.id);
     store.getState().retry(entry.id);
     try {
       await action(now);
       store.getState().markSynced(entry.id);
+      notBefore.delete(entry.id);
       result.synced += 1;
     } catch (err) {
       store.getState().markFailed(entry.id, failureText(err));
       result.failed += 1;
       // Nobody answered: the work waits for the next pass instead of being given up.
       if (unreachable(err)) store.getState().requeue(entry.id);
+      else notBefore.set(entry.id, clock() + backoffMs(now.retries + 1));
+    } finally {
+      inFlight.delete(entry.id);
     }
   }
   return result;
+}
+
+/** The cashier's "try again": a failed entry goes with a pass that starts now. */
+export function retryParkedNow(id: string): Promise<ReplayResult[]> {
+  notBefore.delete(id);
+  return replayParkedWork();
 }
 
 /** A parked cash sale: the order the service already has is only charged; otherwise created, then charged. */
@@ -88,30 +123,17 @@ export function replayParkedWork(): Promise<ReplayResult[]> {
 /** How often parked work is tried again while some waits and the terminal is online. */
 export const REPLAY_INTERVAL_MS = 30_000;
 
-const browserOnline = () => typeof navigator === 'undefined' || navigator.onLine !== false;
-
 /** The working terminal's side: follows the online flag and replays whenever it is true. */
 export function useParkedWorkReplay(): void {
   const online = useOfflineOrderQueue((s) => s.online);
   useEffect(() => {
-    useOfflineOrderQueue.setState({ online: browserOnline() });
-    const up = () => {
-      const pending = useOfflineOrderQueue.getState().entries.filter((e) => e.status === 'pending').length;
-      useOfflineOrderQueue.setState({ online: true });
-      if (pending > 0) window.dispatchEvent(new CustomEvent(RECONNECTED_EVENT, { detail: { count: pending } }));
-    };
-    const down = () => useOfflineOrderQueue.setState({ online: false });
+    // The flag follows the window all page long (offline/online.ts); here it is read afresh on mount.
+    refreshOnlineFlag(useOfflineOrderQueue);
     const reconnected = () => {
       if (useOfflineOrderQueue.getState().online) void replayParkedWork();
     };
-    window.addEventListener('online', up);
-    window.addEventListener('offline', down);
     window.addEventListener(RECONNECTED_EVENT, reconnected);
-    return () => {
-      window.removeEventListener('online', up);
-      window.removeEventListener('offline', down);
-      window.removeEventListener(RECONNECTED_EVENT, reconnected);
-    };
+    return () => window.removeEventListener(RECONNECTED_EVENT, reconnected);
   }, []);
   useEffect(() => {
     if (!online) return undefined;
@@ -119,7 +141,7 @@ export function useParkedWorkReplay(): void {
     // The service can come back without the browser noticing (it never went offline).
     const timer = window.setInterval(() => {
       const waiting = [useOfflineOrderQueue, useSessionCloseQueue, useCashMovementQueue].some((q) =>
-        (q.getState().entries as { status: string }[]).some((e) => e.status === 'pending'),
+        (q.getState().entries as { id: string; status: string }[]).some(due),
       );
       if (waiting) void replayParkedWork();
     }, REPLAY_INTERVAL_MS);

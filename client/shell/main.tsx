@@ -4,12 +4,15 @@ import { startTranslations } from '../layout/i18n';
 import { applyBaseStyleVariables } from '../layout/theme';
 import '../layout/fonts';
 import '../layout/styles.css';
+import { startOffline } from '../offline';
 import { App } from './App';
+import { queryClient } from './queryClient';
 import { startTelemetry } from './telemetry';
 
 startTranslations();
 applyBaseStyleVariables();
 startTelemetry('halvo-pos');
+startOffline(() => void queryClient.invalidateQueries());
 
 createRoot(document.getElementById('root') as HTMLElement).render(
   <StrictMode>

@@ -93,11 +93,13 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
     mark('pos:pay-created');
-    await unwrap(api.chargeOrder(orderId, chargeBody, chargeKey));
+    const paid = await unwrap(api.chargeOrder(orderId, chargeBody, chargeKey));
     mark('pos:pay-charged');
     if (tender === 'cash') useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);
-    outcome = { kind: 'online', orderId };
+    // Without the service the charge waits in the till's outbox, which sends it later with its key.
+    const waits = typeof paid === 'object' && paid !== null && (paid as { pendingSync?: unknown }).pendingSync === true;
+    outcome = waits ? { kind: 'queued' } : { kind: 'online', orderId };
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
     const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey };

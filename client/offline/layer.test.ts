@@ -1,0 +1,233 @@
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../api/catalogue';
+import { browser } from '../api/browser';
+import { ApiError } from '../api/errors';
+import { request, send, setRequestLayer, unwrap } from '../api/http';
+import { useSelfHostTestServer } from '../api/testServer';
+import { localDb, resetLocalDb, type Mutation } from './db';
+import {
+  JOURNAL_MAX_AGE_MS,
+  localFirst,
+  NEEDS_CONNECTION,
+  OFFLINE_NO_COPY,
+  pruneJournal,
+  recoverInterrupted,
+  replayOutbox,
+  resetLayerForTests,
+  setClock,
+} from './layer';
+import { snapshotKey } from './rules';
+
+const server = useSelfHostTestServer();
+
+beforeEach(async () => {
+  await resetLocalDb();
+  resetLayerForTests(send);
+  setRequestLayer(localFirst);
+  // A 401 sends the page to sign in; here it stays.
+  vi.spyOn(browser, 'assign').mockImplementation(() => {});
+  offline = false;
+  vi.spyOn(navigator, 'onLine', 'get').mockImplementation(() => !offline);
+});
+afterEach(() => setRequestLayer(null));
+
+let offline = false;
+const goOffline = () => (offline = true);
+const goOnline = () => (offline = false);
+const cachedOrders = async (params?: Record<string, unknown>) =>
+  (await localDb().apiSnapshots.get(snapshotKey('get', '/pos/orders', params)))?.responseBody as { orders: Record<string, unknown>[] };
+const outbox = () => localDb().apiMutations.orderBy('createdAt').toArray();
+const writesSeen = () => server().seen.filter((s) => s.method !== 'GET');
+
+async function failure(p: Promise<unknown>): Promise<ApiError> {
+  try {
+    await p;
+  } catch (e) {
+    return e as ApiError;
+  }
+  throw new Error('expected a failure');
+}
+
+describe('reads', () => {
+  it('offline, a read is answered from its last copy and only from one with the same parameters', async () => {
+    server().reply('/pos/orders', { body: { orders: [{ id: 1, status: 'paid' }] } });
+    await unwrap(api.getOrders({ page: 1 }));
+    goOffline();
+    expect(await unwrap(api.getOrders({ page: 1 }))).toEqual({ orders: [{ id: 1, status: 'paid' }] });
+    const err = await failure(unwrap(api.getOrders({ page: 2 })));
+    expect([err.status, err.code, err.message]).toEqual([0, 'NETWORK_ERROR', OFFLINE_NO_COPY]);
+    const journal = await localDb().apiRequestLog.orderBy('createdAt').toArray();
+    expect(journal.map((j) => j.status)).toEqual(['ok', 'cached']);
+  });
+
+  it('a service that does not answer falls back to the copy; a refusal is passed on', async () => {
+    server().reply('/pos/tables', { body: [{ id: 2 }] });
+    await unwrap(api.getTables());
+    server().reply('/pos/tables', { drop: true });
+    expect(await unwrap(api.getTables())).toEqual([{ id: 2 }]);
+    server().reply('/pos/tables', { status: 404, body: { message: 'No such thing' } });
+    expect((await failure(unwrap(api.getTables()))).message).toBe('No such thing');
+  });
+});
+
+describe('writes', () => {
+  it('offline, a new order is answered at once, numbered LOCAL-, and heads the cached list', async () => {
+    server().reply('/pos/orders', { body: { orders: [{ id: 1, status: 'paid' }] } });
+    await unwrap(api.getOrders({ page: 1, page_size: 20 }));
+    goOffline();
+    const order = (await unwrap(
+      api.createOrder({ items: [{ name: 'Latte', unit_price: 3.5, quantity: 2 }, { name: 'Bun', unit_price: 1, quantity: 1 }] }, 'order-sale-1'),
+    )) as Record<string, unknown>;
+    expect(order.number).toMatch(/^LOCAL-\d{6}$/);
+    expect(order).toMatchObject({ status: 'pending', total: 8, offline: true, pendingSync: true });
+    const list = await cachedOrders({ page: 1, page_size: 20 });
+    expect(list.orders.map((o) => o.id)).toEqual([order.id, 1]);
+    expect(await unwrap(api.getOrders({ page: 1, page_size: 20 }))).toEqual(list);
+    const [queued] = await outbox();
+    expect(queued).toMatchObject({ method: 'post', url: '/pos/orders', status: 'pending', retries: 0, headers: { 'Idempotency-Key': 'order-sale-1' } });
+  });
+
+  it('writes that need the service fail offline and leave nothing queued', async () => {
+    goOffline();
+    for (const call of [api.heartbeat(1), api.verifyPIN(1, 2, '1234'), api.verifyManagerPin('9999')]) {
+      expect((await failure(unwrap(call))).message).toBe(NEEDS_CONNECTION);
+    }
+    expect(await outbox()).toEqual([]);
+  });
+
+  it('online, a refusal is passed on and not queued; a request that gets no answer is queued', async () => {
+    server().reply('/pos/cash/drop', { status: 422, body: { message: 'Amount must be above 0.' } });
+    expect((await failure(unwrap(api.cashDrop({ amount: -1 })))).message).toBe('Amount must be above 0.');
+    expect(await outbox()).toEqual([]);
+
+    server().reply('/pos/cash/drop', { drop: true });
+    const answer = await unwrap(api.cashDrop({ amount: 20 }));
+    expect(answer).toMatchObject({ amount: 20, pendingSync: true });
+    const [queued] = await outbox();
+    // The key the lost attempt carried is the one the replay sends.
+    const lost = server().seen.filter((s) => s.path === '/pos/cash/drop').pop()!;
+    expect(queued!.headers['Idempotency-Key']).toBe(lost.headers['idempotency-key']);
+  });
+
+  it('paying an order offline marks it paid in the cached list and in its own copy', async () => {
+    server().reply('/pos/orders', { body: { orders: [{ id: 5, status: 'pending' }] } });
+    server().reply('/pos/orders/5', { body: { id: 5, status: 'pending' } });
+    await unwrap(api.getOrders());
+    await unwrap(api.getOrder(5));
+    goOffline();
+    await unwrap(api.chargeOrder(5, { method: 'cash', amount: 4 }));
+    expect((await cachedOrders({})).orders[0]).toMatchObject({ id: 5, status: 'paid' });
+    expect(await unwrap(api.getOrder(5))).toMatchObject({ status: 'paid' });
+  });
+
+  it('never stores a PIN', async () => {
+    server().reply('/pos/users/verify-pin', { body: { ok: true } });
+    await unwrap(api.verifyPIN(1, 2, '4321'));
+    const rows = [...(await localDb().apiRequestLog.toArray()), ...(await localDb().apiSnapshots.toArray())];
+    expect(JSON.stringify(rows)).not.toContain('4321');
+  });
+});
+
+describe('replay', () => {
+  it('an order made and voided offline ends voided on the service, each write sent once with its key', async () => {
+    goOffline();
+    const order = (await unwrap(api.createOrder({ items: [{ name: 'Tea', unit_price: 2, quantity: 1 }] }, 'order-sale-9'))) as { id: number };
+    await unwrap(api.voidOrder(order.id, { reason: 'Manager void' }));
+    expect((await cachedOrders()).orders[0]).toMatchObject({ id: order.id, status: 'voided' });
+    goOnline();
+
+    server().reply('/pos/orders', { body: { id: 77, status: 'pending', total: 2 } });
+    server().reply('/pos/orders/77/void', { body: { id: 77, status: 'voided' } });
+    await replayOutbox();
+
+    expect(writesSeen().map((s) => `${s.method} ${s.path}`)).toEqual(['POST /pos/orders', 'POST /pos/orders/77/void']);
+    expect(writesSeen()[0]!.headers['idempotency-key']).toBe('order-sale-9');
+    expect(writesSeen()[1]!.headers['idempotency-key']).toMatch(/^lf-/);
+    expect(await outbox()).toEqual([]);
+    const list = (await cachedOrders()).orders;
+    expect(list.map((o) => [o.id, o.status, o.pendingSync])).toEqual([[77, 'voided', undefined]]);
+    expect(await localDb().localIds.get(order.id)).toMatchObject({ serverId: 77 });
+  });
+
+  it('a write made online against a record still only on this till waits behind its create', async () => {
+    goOffline();
+    const order = (await unwrap(api.createOrder({ items: [] }, 'order-sale-3'))) as { id: number };
+    goOnline();
+    server().reply('/pos/orders', { drop: true });
+    await unwrap(api.holdOrder(order.id));
+    expect(writesSeen().filter((s) => s.path.endsWith('/hold'))).toEqual([]);
+    server().reply('/pos/orders', { body: { id: 8 } });
+    await replayOutbox();
+    expect(writesSeen().map((s) => s.path)).toContain('/pos/orders/8/hold');
+  });
+
+  // What one replayed write becomes, and whether the writes after it go in the same pass.
+  it.each<[string, { status?: number; drop?: boolean }, Partial<Mutation> | null, boolean]>([
+    ['accepted: gone', { status: 200 }, null, true],
+    ['no answer: waits, the rest wait behind it', { drop: true }, { status: 'pending'}, false],
+    ['server error: backs off, the rest wait', { status: 503 }, { status: 'failed'}, false],
+    ['refused: stuck for the cashier, the rest go', { status: 422 }, { status: 'failed', refused: 1, lastError: 'Nope.' }, true],
+    ['sign-in lapsed: waits, the pass stops', { status: 401 }, { status: 'pending' }, false],
+    ['forbidden: stuck, the pass stops', { status: 403 }, { status: 'failed', refused: 1 }, false],
+  ])('%s', async (_, reply, after, restSent) => {
+    goOffline();
+    await unwrap(api.cashDrop({ amount: 5 }));
+    await unwrap(api.cashPickup({ amount: 1 }));
+    goOnline();
+    server().reply('/pos/cash/drop', { ...reply, body: { message: 'Nope.' } });
+    server().reply('/pos/cash/pickup', { body: { id: 3 } });
+    await replayOutbox();
+    const [first, ...rest] = await outbox();
+    if (after === null) expect(first?.url).not.toBe('/pos/cash/drop');
+    else {
+      expect(first).toMatchObject({ url: '/pos/cash/drop', retries: 1, ...after });
+      expect(first!.refused ?? 0).toBe(after.refused ?? 0);
+    }
+    expect(rest.length === 0 && writesSeen().some((s) => s.path === '/pos/cash/pickup')).toBe(restSent);
+  });
+
+  it('a write whose staff session lapsed during the outage waits, and goes again as whoever is at the till', async () => {
+    goOffline();
+    await unwrap(request({ method: 'POST', path: '/pos/orders/4/void', body: {}, headers: { 'X-Staff-Session': 'morning-shift' } }));
+    goOnline();
+    server().reply('/pos/orders/4/void', { status: 403, body: { message: 'Your staff session has ended; sign in at the till again.' } });
+    await replayOutbox();
+    const [m] = await outbox();
+    expect(m).toMatchObject({ status: 'pending' });
+    expect(m!.headers['X-Staff-Session']).toBeUndefined();
+    expect(m!.headers['Idempotency-Key']).toMatch(/^lf-[0-9a-f]{32}$/);
+    server().reply('/pos/orders/4/void', { body: { id: 4, status: 'voided' } });
+    await replayOutbox();
+    expect(await outbox()).toEqual([]);
+    expect(writesSeen().map((s) => s.headers['idempotency-key'])).toEqual([m!.headers['Idempotency-Key'], m!.headers['Idempotency-Key']]);
+  });
+
+  it('an entry a closed page left syncing goes again, with the same key, and is taken once', async () => {
+    goOffline();
+    await unwrap(api.cashDrop({ amount: 5 }));
+    const [m] = await outbox();
+    await localDb().apiMutations.update(m!.id, { status: 'syncing' });
+    goOnline();
+    await replayOutbox();
+    expect(writesSeen()).toEqual([]);
+    expect(await recoverInterrupted()).toBe(1);
+    await Promise.all([replayOutbox(), replayOutbox()]);
+    expect(writesSeen().map((s) => s.headers['idempotency-key'])).toEqual([m!.headers['Idempotency-Key']]);
+    expect(await outbox()).toEqual([]);
+  });
+});
+
+describe('journal retention', () => {
+  it('drops old entries but keeps those of writes not yet confirmed', async () => {
+    const t0 = Date.parse('2026-12-01T10:00:00Z');
+    setClock(() => t0);
+    server().reply('/pos/tables', { body: [] });
+    await unwrap(api.getTables());
+    goOffline();
+    await unwrap(api.cashDrop({ amount: 5 }));
+    setClock(() => t0 + JOURNAL_MAX_AGE_MS + 1);
+    expect(await pruneJournal()).toBe(1);
+    expect((await localDb().apiRequestLog.toArray()).map((e) => e.status)).toEqual(['queued']);
+  });
+});

@@ -1,0 +1,550 @@
+// The local-first request layer: every catalogue call passes through here. Reads keep their
+// last answer for when the service is away; writes that can wait go to the outbox with an
+// answer built on the spot, and are replayed in order, each with the idempotency key it was
+// queued with, once the service answers again.
+import { ApiError, toApiError } from '../api/errors';
+import { currentStaffSession, STAFF_SESSION_HEADER, type ApiRequest, type ApiResult } from '../api/http';
+import { isPlainObject } from '../api/keys';
+import { randomId } from '../api/values';
+import { OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT } from './events';
+import { browserOnline } from './online';
+import { localDb, type JournalEntry, type JournalStatus, type Mutation, type WriteMethod } from './db';
+import {
+  backoffMs,
+  isQueueable,
+  isTransient,
+  isUnreachable,
+  jsonCopy,
+  listKeysOf,
+  localIdsIn,
+  mergeCreated,
+  newLocalId,
+  optimisticResponse,
+  patchCachedAnswer,
+  planPatch,
+  recordId,
+  removeId,
+  rewriteBody,
+  rewritePath,
+  sameId,
+  snapshotKey,
+  upsert,
+  withoutPin,
+  type PatchPlan,
+  type RecordId,
+} from './rules';
+
+type Send = (request: ApiRequest) => Promise<ApiResult<unknown>>;
+type Rec = Record<string, unknown>;
+
+export const OFFLINE_NO_COPY = 'Offline and no local copy exists yet.';
+export const NEEDS_CONNECTION = 'This action needs a connection.';
+export const WAITS_FOR_EARLIER = 'Waits for an earlier change that has not reached the service.';
+
+const IDEMPOTENCY_HEADER = 'Idempotency-Key';
+// A replayed write that hangs must not hold the whole outbox.
+const REPLAY_TIMEOUT_MS = 20_000;
+const UNREACHABLE_RETRY_MAX_MS = 15_000;
+
+/**
+ * Journal retention: entries older than JOURNAL_MAX_AGE_MS, and beyond the newest JOURNAL_MAX_ENTRIES,
+ * are removed — except those of writes still in the outbox, which stay until the write is confirmed.
+ */
+export const JOURNAL_MAX_AGE_MS = 7 * 24 * 3600_000;
+export const JOURNAL_MAX_ENTRIES = 5000;
+/** A local id's server id is remembered this long after it is learnt. */
+const ID_MAP_MAX_AGE_MS = 30 * 24 * 3600_000;
+
+
+let direct: Send | null = null;
+let now = (): number => Date.now();
+
+/** For tests: a fixed clock. */
+export function setClock(clock: () => number): void {
+  now = clock;
+}
+
+/** 128 random bits as hex; `crypto.randomUUID` is missing on a page served over plain http from a LAN address. */
+function randomKey(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/** Local bookkeeping must never fail the call it follows. */
+async function quietly(work: () => Promise<unknown>): Promise<void> {
+  try {
+    await work();
+  } catch {
+    // an unavailable database costs the local copy, not the sale
+  }
+}
+
+const emit = (name: string, detail?: unknown) => {
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(name, { detail }));
+};
+
+// ---- journal ---------------------------------------------------------------------
+
+type JournalFields = Omit<JournalEntry, 'id' | 'createdAt' | 'updatedAt'> & { mutationId?: string };
+
+async function journal(fields: JournalFields): Promise<void> {
+  const t = now();
+  const entry: JournalEntry & { mutationId?: string } = { ...fields, id: `req_${t}_${randomId('', 6)}`, createdAt: t, updatedAt: t };
+  if (entry.requestBody !== undefined) entry.requestBody = withoutPin(entry.requestBody);
+  try {
+    await localDb().apiRequestLog.add(entry);
+  } catch {
+    // A full or closed database must not fail the call it records.
+  }
+  maybePrune();
+}
+
+let journalAdds = 0;
+function maybePrune(): void {
+  journalAdds += 1;
+  if (journalAdds % 250 === 0) void pruneJournal();
+}
+
+/** Applies the journal retention; returns how many entries went. */
+export async function pruneJournal(): Promise<number> {
+  const db = localDb();
+  const live = new Set(await db.apiMutations.toCollection().primaryKeys());
+  const keep = (e: JournalEntry & { mutationId?: string }) => e.mutationId !== undefined && live.has(e.mutationId);
+  const cutoff = now() - JOURNAL_MAX_AGE_MS;
+  const old = await db.apiRequestLog.where('createdAt').below(cutoff).toArray();
+  const doomed = new Set(old.filter((e) => !keep(e)).map((e) => e.id));
+  const total = await db.apiRequestLog.count();
+  if (total - doomed.size > JOURNAL_MAX_ENTRIES) {
+    const excess = total - doomed.size - JOURNAL_MAX_ENTRIES;
+    let found = 0;
+    await db.apiRequestLog.orderBy('createdAt').until(() => found >= excess).each((e) => {
+      if (doomed.has(e.id) || keep(e)) return;
+      doomed.add(e.id);
+      found += 1;
+    });
+  }
+  await db.apiRequestLog.bulkDelete([...doomed]);
+  await db.localIds
+    .where('createdAt')
+    .below(now() - ID_MAP_MAX_AGE_MS)
+    .filter((row) => row.serverId !== null)
+    .delete();
+  return doomed.size;
+}
+
+// ---- snapshots and list patching ---------------------------------------------------
+
+async function readSnapshot(key: string): Promise<{ found: boolean; body?: unknown }> {
+  try {
+    const row = await localDb().apiSnapshots.get(key);
+    return row ? { found: true, body: row.responseBody } : { found: false };
+  } catch {
+    return { found: false };
+  }
+}
+
+async function storeSnapshot(method: string, url: string, params: Rec | undefined, requestBody: unknown, responseBody: unknown): Promise<void> {
+  const body = requestBody === undefined ? undefined : withoutPin(requestBody);
+  await localDb().apiSnapshots.put({
+    key: snapshotKey(method, url, params, body),
+    method,
+    url,
+    ...(params !== undefined ? { params } : {}),
+    ...(body !== undefined ? { requestBody: body } : {}),
+    responseBody,
+    updatedAt: now(),
+  });
+}
+
+const orderKey = (id: RecordId) => snapshotKey('get', `/pos/orders/${id}`);
+
+/** Applies a write's effect to every cached answer of the lists it touches. */
+export async function applyPlan(plan: PatchPlan): Promise<void> {
+  const db = localDb();
+  await db.transaction('rw', db.apiSnapshots, async () => {
+    for (const { path, change, adds } of plan.lists) {
+      const keys = listKeysOf(path);
+      const cached = await db.apiSnapshots.where('url').equals(path).filter((s) => s.method === 'get').toArray();
+      if (cached.length === 0) {
+        await db.apiSnapshots.put({
+          key: snapshotKey('get', path),
+          method: 'get',
+          url: path,
+          responseBody: { [keys[0]!]: adds ? change([]) : [] },
+          updatedAt: now(),
+        });
+        continue;
+      }
+      for (const snap of cached) {
+        await db.apiSnapshots.put({ ...snap, responseBody: patchCachedAnswer(snap.responseBody, keys, change), updatedAt: now() });
+      }
+    }
+    for (const { id, record } of plan.orderSnapshots) {
+      await db.apiSnapshots.put({ key: orderKey(id), method: 'get', url: `/pos/orders/${id}`, responseBody: record, updatedAt: now() });
+    }
+    if (plan.orderStatus) {
+      const { id, status } = plan.orderStatus;
+      const snap = await db.apiSnapshots.get(orderKey(id));
+      if (snap && isPlainObject(snap.responseBody)) {
+        await db.apiSnapshots.put({ ...snap, responseBody: { ...snap.responseBody, status }, updatedAt: now() });
+      }
+    }
+  });
+}
+
+// ---- local ids -------------------------------------------------------------------
+
+/** The write with every local id the service has since replaced, and the local ids it still waits for. */
+async function resolveIds(path: string, body: unknown): Promise<{ path: string; body: unknown; waiting: string[] }> {
+  const candidates = localIdsIn(path, body);
+  if (candidates.length === 0) return { path, body, waiting: [] };
+  // Only ids this till handed out count: a long barcode in a body is not one.
+  const rows = await localDb()
+    .localIds.bulkGet(candidates.map(Number))
+    .catch(() => []);
+  const map = new Map<string, RecordId>();
+  const waiting: string[] = [];
+  for (const row of rows) {
+    if (!row) continue;
+    if (row.serverId === null) waiting.push(String(row.localId));
+    else map.set(String(row.localId), row.serverId);
+  }
+  return { path: rewritePath(path, map), body: rewriteBody(body, map), waiting };
+}
+
+// ---- the layer -------------------------------------------------------------------
+
+const lower = (m: string) => m.toLowerCase();
+
+async function read(req: ApiRequest, send: Send): Promise<ApiResult<unknown>> {
+  const params = req.params === undefined ? undefined : jsonCopy(req.params);
+  const key = snapshotKey('get', req.path, params);
+  const base = { method: 'get', url: req.path, ...(params !== undefined ? { params } : {}) };
+  if (!browserOnline()) {
+    const snap = await readSnapshot(key);
+    if (snap.found) {
+      await journal({ ...base, responseBody: snap.body, status: 'cached' });
+      return { data: snap.body };
+    }
+    return { error: new ApiError(0, 'NETWORK_ERROR', OFFLINE_NO_COPY) };
+  }
+  const resolved = await resolveIds(req.path, undefined);
+  const result = await send({ ...req, path: resolved.path, params });
+  if (!result.error) {
+    await quietly(() => storeSnapshot('get', req.path, params, undefined, result.data));
+    await journal({ ...base, responseBody: result.data, status: 'ok' });
+    return result;
+  }
+  const error = toApiError(result.error);
+  if (isUnreachable(error, !browserOnline())) {
+    const snap = await readSnapshot(key);
+    if (snap.found) {
+      await journal({ ...base, responseBody: snap.body, status: 'cached' });
+      return { data: snap.body };
+    }
+  }
+  await journal({ ...base, status: 'failed', error: error.message });
+  return { error };
+}
+
+async function write(req: ApiRequest, send: Send): Promise<ApiResult<unknown>> {
+  const method = lower(req.method) as WriteMethod;
+  const params = req.params === undefined ? undefined : jsonCopy(req.params);
+  const body = jsonCopy(req.body);
+  const base = { method, url: req.path, ...(params !== undefined ? { params } : {}), requestBody: body };
+  if (!isQueueable(req.path)) {
+    if (!browserOnline()) return { error: new ApiError(0, 'NETWORK_ERROR', NEEDS_CONNECTION) };
+    return sendWrite(req, send, method, params, body, base);
+  }
+  // The key goes out with the first attempt, so a replay after a lost answer is the same request.
+  const headers: Record<string, string> = { ...req.headers };
+  if (!Object.keys(headers).some((h) => h.toLowerCase() === 'idempotency-key')) headers[IDEMPOTENCY_HEADER] = `lf-${randomKey()}`;
+  if (!Object.keys(headers).some((h) => h.toLowerCase() === STAFF_SESSION_HEADER.toLowerCase())) {
+    const staff = currentStaffSession();
+    if (staff) headers[STAFF_SESSION_HEADER] = staff;
+  }
+  const queued = async (lastError: string | undefined, otherwise: ApiError): Promise<ApiResult<unknown>> => {
+    try {
+      return { data: await queue(method, req.path, params, body, headers, lastError) };
+    } catch {
+      return { error: otherwise };
+    }
+  };
+  if (!browserOnline()) return queued(undefined, new ApiError(0, 'NETWORK_ERROR', NEEDS_CONNECTION));
+  const resolved = await resolveIds(req.path, body);
+  // A change to a record that exists only here yet waits behind that record's create.
+  if (resolved.waiting.length > 0) return queued(WAITS_FOR_EARLIER, new ApiError(0, 'NETWORK_ERROR', NEEDS_CONNECTION));
+  const sent = await sendWrite({ ...req, path: resolved.path, headers }, send, method, params, resolved.body, base);
+  if (sent.error && isUnreachable(sent.error, !browserOnline())) return queued(sent.error.message, sent.error);
+  return sent;
+}
+
+async function sendWrite(
+  req: ApiRequest,
+  send: Send,
+  method: WriteMethod,
+  params: Rec | undefined,
+  body: unknown,
+  base: Omit<JournalEntry, 'id' | 'status' | 'createdAt' | 'updatedAt'>,
+): Promise<ApiResult<unknown>> {
+  const result = await send({ ...req, params, body });
+  if (!result.error) {
+    await quietly(() => applyPlan(planPatch(method, req.path, body, result.data, newLocalId(now()))));
+    await quietly(() => storeSnapshot(method, req.path, params, body, result.data));
+    await journal({ ...base, url: req.path, requestBody: body, responseBody: result.data, status: 'ok' });
+    void replayOutbox();
+    return result;
+  }
+  const error = toApiError(result.error);
+  // Unreachable queueable writes are journalled as queued by the caller instead.
+  if (!(isUnreachable(error, !browserOnline()) && isQueueable(req.path))) {
+    await journal({ ...base, status: 'failed', error: error.message });
+  }
+  return { error };
+}
+
+async function queue(
+  method: WriteMethod,
+  url: string,
+  params: Rec | undefined,
+  body: unknown,
+  headers: Record<string, string>,
+  lastError?: string,
+): Promise<Rec> {
+  const t = now();
+  const localId = newLocalId(t);
+  const optimistic = optimisticResponse(method, url, body, localId, new Date(t));
+  const requestBody = withoutPin(body);
+  const mutation: Mutation = {
+    id: `api_${t}_${randomId('', 6)}`,
+    method,
+    url,
+    ...(params !== undefined ? { params } : {}),
+    ...(requestBody !== undefined ? { requestBody } : {}),
+    headers,
+    optimisticResponse: optimistic,
+    status: 'pending',
+    retries: 0,
+    ...(lastError !== undefined ? { lastError } : {}),
+    createdAt: t,
+    updatedAt: t,
+  };
+  const db = localDb();
+  await db.transaction('rw', db.apiMutations, db.localIds, async () => {
+    await db.apiMutations.add(mutation);
+    if (method === 'post') await db.localIds.put({ localId, serverId: null, createdAt: t });
+  });
+  await quietly(() => applyPlan(planPatch(method, url, body, optimistic, localId)));
+  await journal({ method, url, ...(params !== undefined ? { params } : {}), requestBody, responseBody: optimistic, status: 'queued', mutationId: mutation.id });
+  emit(QUEUED_EVENT, { id: mutation.id });
+  outboxChanged();
+  scheduleReplay(UNREACHABLE_RETRY_MAX_MS);
+  return optimistic;
+}
+
+/** The request layer the catalogue sits on. */
+export function localFirst(req: ApiRequest, send: Send): Promise<ApiResult<unknown>> {
+  direct ??= send;
+  return req.method === 'GET' ? read(req, send) : write(req, send);
+}
+
+// ---- replay ----------------------------------------------------------------------
+
+let running: Promise<void> | null = null;
+let timer: ReturnType<typeof setTimeout> | null = null;
+let timerAt = Infinity;
+let unreachableStreak = 0;
+
+function outboxChanged(): void {
+  emit(OUTBOX_CHANGED_EVENT);
+}
+
+/** Arranges a pass in `ms` unless one is already due sooner. */
+function scheduleReplay(ms: number): void {
+  if (typeof window === 'undefined') return;
+  const at = now() + ms;
+  if (timer !== null && timerAt <= at) return;
+  if (timer !== null) clearTimeout(timer);
+  timerAt = at;
+  timer = setTimeout(() => {
+    timer = null;
+    timerAt = Infinity;
+    void replayOutbox();
+  }, ms);
+}
+
+/** Replays the outbox once; concurrent callers share the running pass. */
+export function replayOutbox(): Promise<void> {
+  if (!browserOnline() || direct === null) return Promise.resolve();
+  running ??= pass().finally(() => {
+    running = null;
+  });
+  return running;
+}
+
+/** Waits for the pass under way, if any. */
+export const replayIdle = (): Promise<void> => running ?? Promise.resolve();
+
+async function pass(): Promise<void> {
+  const db = localDb();
+  const send = direct!;
+  const due = await db.apiMutations.where('status').anyOf('pending', 'failed').sortBy('createdAt');
+  let next: number | null = null;
+  let confirmed = 0;
+  const later = (ms: number) => (next = next === null ? ms : Math.min(next, ms));
+  for (const listed of due) {
+    if (!browserOnline()) return;
+    const m = await db.apiMutations.get(listed.id);
+    if (!m || m.status === 'syncing' || m.refused) continue;
+    if (m.nextAttemptAt !== undefined && m.nextAttemptAt > now()) {
+      // Later writes keep their order behind one that is backing off.
+      later(m.nextAttemptAt - now());
+      break;
+    }
+    const resolved = await resolveIds(m.url, m.requestBody);
+    if (resolved.waiting.length > 0) {
+      if (m.lastError !== WAITS_FOR_EARLIER) await db.apiMutations.update(m.id, { lastError: WAITS_FOR_EARLIER, updatedAt: now() });
+      continue;
+    }
+    await db.apiMutations.update(m.id, { status: 'syncing', retries: m.retries + 1, updatedAt: now() });
+    outboxChanged();
+    const result = await send({
+      method: m.method.toUpperCase() as ApiRequest['method'],
+      path: resolved.path,
+      ...(m.params !== undefined ? { params: m.params } : {}),
+      ...(resolved.body !== undefined ? { body: resolved.body } : {}),
+      headers: m.headers,
+      timeoutMs: REPLAY_TIMEOUT_MS,
+    });
+    const journalBase = { method: m.method, url: resolved.path, ...(m.params !== undefined ? { params: m.params } : {}), requestBody: resolved.body };
+    if (!result.error) {
+      unreachableStreak = 0;
+      await reconcile(m, resolved.path, resolved.body, result.data);
+      await db.apiMutations.delete(m.id);
+      await journal({ ...journalBase, responseBody: result.data, status: 'ok' });
+      confirmed += 1;
+      outboxChanged();
+      continue;
+    }
+    const error = toApiError(result.error);
+    await journal({ ...journalBase, status: 'failed', error: error.message, mutationId: m.id });
+    const t = now();
+    if (isUnreachable(error, !browserOnline())) {
+      // It never reached the service: still simply waiting, and the rest waits behind it.
+      await db.apiMutations.update(m.id, { status: 'pending', lastError: error.message, updatedAt: t });
+      unreachableStreak += 1;
+      later(Math.min(UNREACHABLE_RETRY_MAX_MS, 1000 * 2 ** Math.min(unreachableStreak - 1, 4)));
+      outboxChanged();
+      break;
+    }
+    if (error.code === 'STAFF_SESSION_ENDED') {
+      // The PIN sign-in that made it lapsed (a long outage, a restarted service): the write itself
+      // was not refused. It waits, and goes as whoever signs in at the till next.
+      const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
+      await db.apiMutations.update(m.id, { status: 'pending', headers: rest, lastError: error.message, updatedAt: t });
+      later(UNREACHABLE_RETRY_MAX_MS);
+      outboxChanged();
+      break;
+    }
+    if (error.code === 'UNAUTHORIZED') {
+      // The till's sign-in lapsed, not the write: it goes again after the next sign-in.
+      await db.apiMutations.update(m.id, { status: 'pending', lastError: error.message, updatedAt: t });
+      outboxChanged();
+      break;
+    }
+    if (isTransient(error)) {
+      await db.apiMutations.update(m.id, { status: 'failed', lastError: error.message, nextAttemptAt: t + backoffMs(m.retries + 1), updatedAt: t });
+      later(backoffMs(m.retries + 1));
+      outboxChanged();
+      break;
+    }
+    // The service said no. Kept, shown to the cashier with the reason, sent again only on request.
+    await db.apiMutations.update(m.id, { status: 'failed', refused: 1, lastError: error.message, updatedAt: t });
+    outboxChanged();
+    if (error.status === 403) break;
+  }
+  if (next !== null) scheduleReplay(next);
+  // Screens showing local records reload them with the service's ids.
+  if (confirmed > 0) emit(SYNCED_EVENT, { count: confirmed });
+}
+
+async function reconcile(m: Mutation, path: string, body: unknown, answer: unknown): Promise<void> {
+  const db = localDb();
+  const localId = recordId(m.optimisticResponse);
+  const serverId = recordId(answer);
+  const created = m.method === 'post' && localId !== null && serverId !== null && !sameId(localId, serverId);
+  if (created) {
+    await db.localIds.put({ localId: Number(localId), serverId, createdAt: now() });
+    const isOrder = m.url === '/pos/orders';
+    const listPath = isOrder || m.url === '/pos/tables' ? m.url : null;
+    if (listPath !== null) {
+      const record: Rec = { ...mergeCreated(m.optimisticResponse, answer) };
+      await applyPlan({
+        lists: [{ path: listPath, change: (list) => upsert(record)(removeId(localId)(list)), adds: true }],
+        orderSnapshots: isOrder ? [{ id: serverId, record }] : [],
+      });
+      return;
+    }
+  }
+  const plan = planPatch(m.method, path, body, answer, newLocalId(now()));
+  if (created) {
+    // The record made here gives way to the service's.
+    plan.lists = plan.lists.map((l) => ({ ...l, change: (list: unknown[]) => l.change(removeId(localId)(list)) }));
+  }
+  await applyPlan(plan);
+}
+
+/** Entries an interrupted pass left `syncing` go back in line; their keys make a second send safe. */
+export async function recoverInterrupted(): Promise<number> {
+  const db = localDb();
+  const stuck = await db.apiMutations.where('status').equals('syncing').toArray();
+  for (const m of stuck) await db.apiMutations.update(m.id, { status: 'pending', updatedAt: now() });
+  if (stuck.length) outboxChanged();
+  return stuck.length;
+}
+
+/** The cashier's "try again": a refused or backing-off write goes back in line now. */
+export async function retryMutation(id: string): Promise<void> {
+  await localDb().apiMutations.update(id, { status: 'pending', refused: 0, nextAttemptAt: undefined, updatedAt: now() });
+  outboxChanged();
+  await replayOutbox();
+}
+
+// ---- start-up --------------------------------------------------------------------
+
+let installed = false;
+
+/** Starts the replays once per page (the layer itself is put in place by the caller). */
+export function startLocalFirst(send: Send): void {
+  if (installed) return;
+  installed = true;
+  direct ??= send;
+  const kick = () => void replayOutbox();
+  window.addEventListener('online', kick);
+  window.addEventListener(SYNC_EVENT, kick);
+  void (async () => {
+    try {
+      await recoverInterrupted();
+      await pruneJournal();
+    } catch {
+      // An unavailable database leaves calls going straight through the layer's fallbacks.
+    }
+    setTimeout(() => {
+      if (browserOnline()) kick();
+    }, 500);
+  })();
+}
+
+/** For tests: forget the page's replay state. */
+export function resetLayerForTests(send: Send | null = null): void {
+  direct = send;
+  running = null;
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  timerAt = Infinity;
+  unreachableStreak = 0;
+  now = () => Date.now();
+}
+
+export type { JournalStatus };

@@ -1,0 +1,38 @@
+// The parked-work queues as the badge and the waiting list see them.
+import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry } from './parkedQueues';
+
+type Queue = { getState(): { entries: ParkedEntry<object>[] }; subscribe(listener: () => void): () => void };
+
+const QUEUES = () =>
+  [
+    ['order', useOfflineOrderQueue as unknown as Queue],
+    ['session-close', useSessionCloseQueue as unknown as Queue],
+    ['cash', useCashMovementQueue as unknown as Queue],
+  ] as const;
+
+export type ParkedKind = ReturnType<typeof QUEUES>[number][0];
+
+/** Entries in the three parked queues, whatever their state. */
+export function parkedEntryCount(): number {
+  return QUEUES().reduce((n, [, q]) => n + q.getState().entries.length, 0);
+}
+
+export function subscribeParked(listener: () => void): () => void {
+  const undo = QUEUES().map(([, q]) => q.subscribe(listener));
+  return () => undo.forEach((u) => u());
+}
+
+export interface ParkedItem {
+  kind: ParkedKind;
+  id: string;
+  status: string;
+  retries: number;
+  lastError: string | null;
+  queuedAt: string;
+}
+
+export function parkedItems(): ParkedItem[] {
+  return QUEUES().flatMap(([kind, q]) =>
+    q.getState().entries.map((e) => ({ kind, id: e.id, status: e.status, retries: e.retries, lastError: e.lastError, queuedAt: e.queuedAt })),
+  );
+}
