@@ -1,5 +1,6 @@
 // What every host test file needs: where the programs are, a private user
 // profile for the window, and free loopback ports.
+import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
@@ -31,3 +32,128 @@ export function freePort() {
     });
   });
 }
+
+// A device on loopback that keeps what each connection sent; `answer` may
+// reply to what arrives (a printer answering a status request).
+export function listener({ host = '127.0.0.1', port = 0, answer } = {}) {
+  const received = [];
+  let wake = () => {};
+  const server = net.createServer((socket) => {
+    const chunks = [];
+    socket.on('error', () => {});
+    socket.on('data', (c) => {
+      chunks.push(c);
+      const reply = answer?.(c);
+      if (reply) socket.write(reply);
+    });
+    socket.on('end', () => {
+      received.push(Buffer.concat(chunks));
+      socket.end();
+      wake();
+    });
+  });
+  const next = async (count, timeoutMs = 15000) => {
+    const until = Date.now() + timeoutMs;
+    while (received.length < count) {
+      if (Date.now() > until) throw new Error(`${received.length} of ${count} connections ended at ${host}:${server.address().port}`);
+      await new Promise((r) => { wake = r; setTimeout(r, 200); });
+    }
+    return received[count - 1];
+  };
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve({ server, received, next, host, port: server.address().port }));
+  });
+}
+
+export async function waitForHttp(url, tries = 200) {
+  for (let i = 0; i < tries; i++) {
+    try {
+      if ((await fetch(url)).ok) return;
+    } catch {
+      // not up yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`nothing answered at ${url}`);
+}
+
+// The real service with the demo shop, a session token for its owner and a
+// staff session of its manager.
+export async function startService(serverBinary) {
+  const port = await freePort();
+  const origin = `http://127.0.0.1:${port}`;
+  const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
+  const child = spawn(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', data, '--seed', 'demo', '--quiet'], { stdio: 'ignore' });
+  await waitForHttp(`${origin}/runtime-config`);
+  const post = async (p, body, headers = {}) => {
+    const r = await fetch(origin + p, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${p}: ${r.status}`);
+    return r.json();
+  };
+  const { token } = await post('/auth/login', { email: 'owner@demo.halvo.test', password: 'demo1234' });
+  const auth = { authorization: `Bearer ${token}` };
+  const roster = await (await fetch(`${origin}/pos/access/location-roster?location_id=1`, { headers: auth })).json();
+  const manager = (Array.isArray(roster) ? roster : roster.roster).find((p) => p.name === 'Maria Manager');
+  const { staff_session: staffSession } = await post('/pos/users/verify-pin', { location_id: 1, user_id: manager.user_id, pin: '1111' }, auth);
+  const settings = await fetch(`${origin}/pos/settings`, {
+    method: 'PUT',
+    headers: { 'content-type': 'application/json', ...auth, 'x-staff-session': staffSession },
+    body: JSON.stringify({ business_profile: 'retail' }),
+  });
+  if (!settings.ok) throw new Error(`PUT /pos/settings: ${settings.status}`);
+  return { process: child, origin, token, auth, staffSession, manager };
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    try {
+      await fetch(`http://127.0.0.1:${port}/status`);
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return { process: child, port };
+}
+
+// A signed-in till bound to the demo shop's first register, the manager at it,
+// and the given printer settings; then the page at `route`.
+export async function seedTerminal(driver, service, printer, route = '/') {
+  const record = (state) => JSON.stringify({ state, version: 0 });
+  const { manager } = service;
+  const items = {
+    'pos-server-config': record({ mode: 'self_host', customApiUrl: `${service.origin}/`, authUrl: `${service.origin}/signin`, uploadUrl: null, configured: true }),
+    'pos-terminal-context': record({ locationId: 1, terminalId: 1 }),
+    'employee-session': record({
+      employee: { id: String(manager.user_id), posUserId: String(manager.user_id), locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: {} },
+      isActive: true,
+      staffSession: service.staffSession,
+    }),
+    'pos-settings': record({ businessProfile: 'retail', autoLogoutMinutes: 0, business: { name: 'Halvo Demo Cafe', address: '', phone: '' }, printer }),
+  };
+  await driver.run(
+    `localStorage.clear();
+     for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+     document.cookie = 'token=' + arguments[1] + '; path=/; max-age=86400';
+     return true;`,
+    items,
+    service.token,
+  );
+  await goTo(driver, route);
+}
+
+// Navigates from inside the page, after the script has answered.
+export async function goTo(driver, route) {
+  const url = `halvo://localhost${route}`;
+  await driver.run(`setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); return true;`);
+  await driver.waitFor(`return location.href === ${JSON.stringify(url)} && document.readyState === 'complete'
+    && document.getElementById('root').childElementCount > 0`, 20000);
+}
+
+// The texts of the toasts on screen now.
+export const toasts = (driver) => driver.run(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)`);
+
+export const button = (text) => `//button[contains(normalize-space(.), ${JSON.stringify(text)})]`;
