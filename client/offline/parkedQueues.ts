@@ -71,11 +71,19 @@ const browserOnline = () => (typeof navigator === 'undefined' || navigator.onLin
  * the charge's, both made when the cashier confirmed, so a replay cannot create or charge twice.
  * `orderId` is set when the service had already created the order: replay then only charges it.
  */
+export interface ParkedCharge {
+  payment_method: string;
+  amount_paid: number;
+  tip?: number;
+  amount_tendered?: number;
+  change?: number;
+}
+
 export interface ParkedSale {
   order: Record<string, unknown>;
   idempotencyKey?: string;
   orderId?: number;
-  charge?: { payment_method: string; amount_paid: number };
+  charge?: ParkedCharge;
   chargeKey?: string;
 }
 

@@ -68,6 +68,25 @@ TEST_F(Charges, AnOrderIsPaidOnceAndNeverForLessThanItsTotal) {
   EXPECT_EQ(charges_today(), 1);
 }
 
+// The till charges its own tax rate over the whole order; the service prices it in,
+// so the charge the till makes (total + tip) books the tax as tax and the tip as tip.
+TEST_F(Charges, TheTillsTaxRateIsPricedIntoTheOrder) {
+  auto made = order(json::array({line("Latte", 4.5, 2), line("Bagel", 3.25)}), {{"tax_rate", 8}});
+  EXPECT_EQ(made["tax_rate"], 8.0);
+  EXPECT_EQ(made["subtotal"], 12.25);
+  EXPECT_EQ(made["tax"], 0.98);
+  EXPECT_EQ(made["total"], 13.23);
+  auto paid = charge(made["id"], {{"payment_method", "card"}, {"amount_paid", 15.07}, {"tip", 1.84}});
+  ASSERT_EQ(paid.status, 200) << paid.body;
+  EXPECT_EQ(paid.js()["tip"], 1.84);
+  EXPECT_EQ(paid.js()["payment"]["tax"], 0.98);
+  auto day = server->get("/pos/day-summary", token).js();
+  EXPECT_EQ(day["tax_collected"], 0.98);
+  EXPECT_EQ(day["tips"], 1.84);
+  json over = {{"location_id", 1}, {"tax_rate", 101}, {"items", json::array({line("Tea", 2.0)})}};
+  EXPECT_EQ(server->send("POST", "/pos/orders", over, token).status, 422);
+}
+
 TEST_F(Charges, OneKeyChargesOnceEvenWhenRacing) {
   int64_t id = order()["id"];
   json body = {{"payment_method", "cash"}, {"amount_paid", 12.25}};

@@ -72,7 +72,7 @@ describe('charging the cart', () => {
     expect(create!.body).toMatchObject({ location_id: 3, payment_method: 'card', customer_id: 9, items: [{ menu_item_id: 12, quantity: 2, unit_price: 10 }] });
     expect(create!.headers['idempotency-key']).toMatch(/^order-local-/);
     const [paid] = posts('/pos/orders/17/payment');
-    expect(paid!.body).toEqual({ payment_method: 'card', amount_paid: 24.6 });
+    expect(paid!.body).toEqual({ payment_method: 'card', amount_paid: 24.6, tip: 3 });
     expect(paid!.headers['idempotency-key']).toMatch(/^charge-local-/);
     expect(useReceipts.getState().receipts[0]).toMatchObject({ id: 'receipt-local-abc', orderId: 'local-abc', total: 24.6, payments: [{ method: 'card', amount: 24.6 }] });
     expect(useActiveCart.getState()).toMatchObject({ items: [], branchId: 3, customerId: null });
@@ -133,7 +133,7 @@ describe('charging the cart', () => {
     expect(posts('/pos/orders')).toHaveLength(1);
     const replayed = posts('/pos/orders/17/payment')[1]!;
     expect(replayed.headers['idempotency-key']).toBe(chargeKey);
-    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6 });
+    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6, tip: 3, amount_tendered: 30, change: 5.4 });
     expect(useOfflineOrderQueue.getState().entries).toEqual([]);
   });
 

@@ -9,7 +9,7 @@ import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type Outpu
 import { roundMinor } from '../../layout/format';
 import type { PrinterSettings, SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
-import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
+import { useOfflineOrderQueue, type ParkedCharge, type ParkedSale } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
 import { printerTarget, printReceiptContent, useReceipts, type ReceiptContent } from '../receipts';
@@ -24,7 +24,7 @@ export interface ChargeInput {
   received: number;
   /** The local reference fixed when the screen opened. */
   localRef: string;
-  settings: Pick<SettingsState, 'features' | 'printer' | 'business' | 'currency'>;
+  settings: Pick<SettingsState, 'features' | 'printer' | 'business' | 'currency'> & Partial<Pick<SettingsState, 'taxRate'>>;
 }
 
 export type ChargeOutcome = { kind: 'online'; orderId: number } | { kind: 'queued' } | { kind: 'failed'; message: string };
@@ -77,12 +77,14 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   const orderKey = `order-${ref}`;
   // One key per tap: a retry of this request or its parked replay sends it again.
   const chargeKey = randomId(`charge-${ref}-`, 8);
-  const chargeBody = { payment_method: tender, amount_paid: settled.total };
+  const chargeBody: ParkedCharge = { payment_method: tender, amount_paid: settled.total, tip: settled.tip };
+  if (tender === 'cash') Object.assign(chargeBody, { amount_tendered: settled.amountPaid, change: settled.change });
   const request = buildOrderRequest(cart, {
     locationId: useTerminalContext.getState().locationId,
     tablesOn: settings.features.tables,
     guarded: false,
     paymentMethod: tender,
+    taxRate: settings.taxRate,
   }) as unknown as Record<string, unknown>;
   request.items = (request.items as Record<string, unknown>[]).map((item) => ({ ...item, unit_price: roundMinor(Number(item.unit_price), settings.currency) }));
 
@@ -93,7 +95,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
     mark('pos:pay-created');
-    const paid = await unwrap(api.chargeOrder(orderId, chargeBody, chargeKey));
+    const paid = await unwrap(api.chargeOrder(orderId, { ...chargeBody }, chargeKey));
     mark('pos:pay-charged');
     if (tender === 'cash') useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);

@@ -36,6 +36,15 @@ describe('order request', () => {
   });
 
   it.each([
+    [0.08, 8],
+    [0.08875, 8.875],
+    [0, undefined],
+    [Number.NaN, undefined],
+  ])("the till's tax rate %s goes as the order's tax_rate %s percent", (taxRate, sent) => {
+    expect(buildOrderRequest(cart, { locationId: 4, tablesOn: true, guarded: true, taxRate }).tax_rate).toBe(sent);
+  });
+
+  it.each([
     [true, { quantity: 0, unitPrice: -1 }, { quantity: 1, unit_price: 0 }],
     [true, { quantity: 2, unitPrice: Number.NaN }, { quantity: 2, unit_price: 0 }],
     [false, { quantity: 0, unitPrice: -1 }, { quantity: 0, unit_price: -1 }],

@@ -20,6 +20,8 @@ export interface OrderRequest {
   type?: string;
   notes?: string;
   payment_method?: 'card' | 'cash' | 'qr';
+  /** The till's own tax rate in percent, over the whole order; the service prices it in. */
+  tax_rate?: number;
   items: OrderRequestItem[];
 }
 
@@ -37,6 +39,8 @@ export interface RequestOptions {
   /** Complete Order sends a safe quantity and price; the payment screen sends them as they are. */
   guarded: boolean;
   paymentMethod?: 'card' | 'cash' | 'qr';
+  /** The till's tax rate as a fraction (settings `taxRate`). */
+  taxRate?: number;
 }
 
 export function orderItem(line: CartLine, guarded: boolean, quantity = line.quantity): OrderRequestItem {
@@ -66,6 +70,8 @@ export function buildOrderRequest(cart: RequestCart, options: RequestOptions): O
   if (options.guarded || cart.orderType !== '') request.type = cart.orderType;
   request.notes = cart.notes;
   if (options.paymentMethod) request.payment_method = options.paymentMethod;
+  const rate = finiteOr0(options.taxRate);
+  if (rate > 0) request.tax_rate = Math.round(rate * 100 * 10000) / 10000;
   request.items = cart.items.map((line) => orderItem(line, options.guarded));
   return request;
 }

@@ -47,6 +47,7 @@ export async function completeOrder(): Promise<boolean> {
         locationId: useTerminalContext.getState().locationId,
         tablesOn: useSettings.getState().features.tables,
         guarded: true,
+        taxRate: useSettings.getState().taxRate,
       });
       const answer = await unwrap(api.createOrder({ ...request }, `order-${ref}`));
       if (createdOrderId(answer) === null) throw new Error('no order id in the answer');

@@ -42,6 +42,8 @@ struct Order {
   OrderTotals totals;
   ClientTotals client;
   int64_t tip = 0;  // cents, set by the charge
+  // The till's own tax rate on the whole order (1e-4 percent), over the lines' totals.
+  int64_t tax_rate = 0;
   int64_t created_by = 0;
   int64_t created_at = 0, updated_at = 0;
   std::optional<int64_t> paid_at, voided_at, sent_at;

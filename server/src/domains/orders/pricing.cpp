@@ -35,6 +35,9 @@ void price_order(Order& o) {
     o.totals.tax += l.tax_cents;
     o.totals.total += l.total_cents;
   }
+  const int64_t order_tax = percent_of(o.totals.total, o.tax_rate);
+  o.totals.tax += order_tax;
+  o.totals.total += order_tax;
 }
 
 std::string search_text(const Order& o) {

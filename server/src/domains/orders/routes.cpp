@@ -167,6 +167,8 @@ class Orders {
     TRY(tax, client_amount(f, {"tax", "tax_amount"}));
     TRY(total, client_amount(f, {"total"}));
     o.client = {subtotal, discount, tax, total};
+    TRY(order_tax, f.percent("tax_rate"));
+    o.tax_rate = order_tax.value_or(0);
     TRY(lines, read_lines(b.raw(), 0));
     o.items = std::move(lines);
     o.created_by = c.who.user_id;
@@ -364,6 +366,7 @@ json order_json(const Order& o) {
               {"discount", money(o.totals.discount)},
               {"tax", money(o.totals.tax)},
               {"tip", money(o.tip)},
+              {"tax_rate", percent(o.tax_rate)},
               {"total", money(o.totals.total)},
               {"client_totals",
                {{"subtotal", opt_money(o.client.subtotal)},

@@ -341,6 +341,8 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
                 "CREATE TABLE revoked_tokens (token_hash TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);");
       },
       [](Conn& cn) { cn.exec(kMoneyTables); },
+      // Version 9: the till's own tax rate over the whole order.
+      [](Conn& cn) { cn.exec("ALTER TABLE orders ADD COLUMN tax_rate INTEGER NOT NULL DEFAULT 0"); },
   };
   return all;
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kOrderSelect =
     "SELECT id, business_id, number, location_id, table_id, session_id, customer_id, type, status, customer_name, "
     "payment_method, notes, void_reason, client_subtotal_cents, client_discount_cents, client_tax_cents, "
-    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version, tip_cents FROM orders";
+    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version, tip_cents, tax_rate FROM orders";
 
 std::optional<int64_t> oi(const Stmt& s, int c) { return s.null(c) ? std::nullopt : std::optional<int64_t>(s.i(c)); }
 Value ov(const std::optional<int64_t>& v) { return v ? Value(*v) : Value(nullptr); }
@@ -41,6 +41,7 @@ Order read_order(const Stmt& s) {
   o.sent_at = oi(s, 22);
   o.version = s.i(23);
   o.tip = s.i(24);
+  o.tax_rate = s.i(25);
   return o;
 }
 
@@ -129,12 +130,12 @@ void insert_order(Conn& w, Order& o) {
   w.q("INSERT INTO orders (business_id, number, location_id, table_id, session_id, customer_id, type, status, "
       "customer_name, payment_method, notes, void_reason, subtotal_cents, discount_cents, tax_cents, total_cents, "
       "client_subtotal_cents, client_discount_cents, client_tax_cents, client_total_cents, search, created_by, "
-      "created_at, updated_at, paid_at, voided_at, sent_at, version) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+      "created_at, updated_at, paid_at, voided_at, sent_at, version, tax_rate) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
       .binds({o.business_id, o.number, ov(o.location_id), ov(o.table_id), ov(o.session_id), ov(o.customer_id), o.type,
               o.status, o.customer_name, o.payment_method, o.notes, o.void_reason, o.totals.subtotal, o.totals.discount,
               o.totals.tax, o.totals.total, ov(o.client.subtotal), ov(o.client.discount), ov(o.client.tax),
               ov(o.client.total), search_text(o), o.created_by, o.created_at, o.updated_at, ov(o.paid_at), ov(o.voided_at),
-              ov(o.sent_at), o.version})
+              ov(o.sent_at), o.version, o.tax_rate})
       .run();
   o.id = w.last_id();
   index_search(w, o.id, indexed_text(o.business_id, o.status, search_text(o)));
@@ -351,6 +352,7 @@ class SqliteOrderStore final : public OrderStore {
       n.customer_name = o.customer_name;
       n.payment_method = o.payment_method;
       n.notes = o.notes;
+      n.tax_rate = o.tax_rate;
       n.created_by = o.created_by;
       n.created_at = n.updated_at = now;
       for (int64_t line : group) {
