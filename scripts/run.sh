@@ -60,7 +60,7 @@ fi
 mkdir -p "$data"
 service_log=build/service.log
 printf '  Starting the service on %s' "$address"
-build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --client-dir client/dist >"$service_log" 2>&1 &
+build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --demo-printer "127.0.0.1:$printer_port" --client-dir client/dist >"$service_log" 2>&1 &
 service=$!
 printer=
 stop_all() {

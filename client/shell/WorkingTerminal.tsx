@@ -1,8 +1,10 @@
+import { useEffect } from 'react';
 import { useHeartbeat } from '../auth/heartbeat';
 import { CommandPalette } from '../layout/CommandPalette';
 import { useIdleSignOut, useKeyboardShortcuts } from '../layout/hooks';
 import { ScreenRoutes } from '../layout/navigation';
 import { ShortcutHelp } from '../layout/ShortcutHelp';
+import { takePrinterHint } from '../layout/printerHint';
 import { useParkedWorkReplay } from '../offline/parkedReplay';
 import { WorkingLayout } from '../layout/WorkingLayout';
 import { useActiveCart } from '../features/pos';
@@ -17,6 +19,7 @@ function openCartWarning(): string | null {
 }
 
 export function WorkingTerminal() {
+  useEffect(() => void takePrinterHint(), []);
   useKeyboardShortcuts(KEY_BINDINGS);
   useIdleSignOut();
   useHeartbeat();

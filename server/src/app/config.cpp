@@ -105,6 +105,21 @@ const std::vector<Option>& options() {
          c.checkout_url = u;
          return std::string();
        }},
+      {"--demo-printer", "HALVO_DEMO_PRINTER", "IP:PORT",
+       "a network receipt printer (numeric IPv4 address and port) that tills with untouched printer settings start with, "
+       "given to them in /runtime-config; for demos with a virtual printer",
+       [](Config& c, const std::string& v) {
+         auto colon = v.rfind(':');
+         if (colon == std::string::npos) return std::string("expected IP:PORT");
+         std::string host = v.substr(0, colon);
+         in_addr a{};
+         if (inet_pton(AF_INET, host.c_str(), &a) != 1) return std::string("expected a numeric IPv4 address");
+         int64_t port = 0;
+         if (auto e = parse_int(v.substr(colon + 1), 1, 65535, port); !e.empty()) return e;
+         c.demo_printer_host = host;
+         c.demo_printer_port = port;
+         return std::string();
+       }},
       {"--idempotency-retention-days", "HALVO_IDEMPOTENCY_RETENTION_DAYS", "DAYS",
        "how long a write's Idempotency-Key is remembered, so a till's replay of it answers the first result (default 30)",
        [](Config& c, const std::string& v) { return parse_int(v, 1, 3650, c.idempotency_retention_days); }},

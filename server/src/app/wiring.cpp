@@ -103,9 +103,13 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   hashing_.defer_to(pin_hashing_);
   const std::string base = config_.public_url;
   const std::string checkout = config_.checkout_url;
+  const json devices = config_.demo_printer_host.empty()
+                           ? json::object()
+                           : json{{"receipt_printer",
+                                   {{"transport", "network"}, {"host", config_.demo_printer_host}, {"port", config_.demo_printer_port}}}};
   router_.add(std::vector<http::Route>{
       {"GET", "/runtime-config", Access::anyone(),
-       [base, checkout](Call& c) {
+       [base, checkout, devices](Call& c) {
          std::string ws = base.rfind("https://", 0) == 0 ? "wss://" + base.substr(8) : "ws://" + base.substr(7);
          c.reply(http::ok(json{{"urls",
                                 {{"api", base + "/"},
@@ -113,6 +117,7 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
                                  {"upload", base + "/upload"},
                                  {"ws", ws + "/pos/ws"},
                                  {"checkout", checkout.empty() ? json(nullptr) : json(checkout)}}},
+                               {"devices", devices},
                                {"server", {{"name", "halvo-pos-server"}, {"version", "0.1.0"}}}}));
        },
        Run::inline_},
