@@ -460,6 +460,13 @@ TEST_F(DemoShop, ServesTheClientBuildWithFallbackAndPolicy) {
   EXPECT_EQ(rc["urls"]["api"], base + "/");
   EXPECT_EQ(rc["urls"]["auth"], base + "/signin");
   EXPECT_EQ(rc["urls"]["upload"], base + "/upload");
+  EXPECT_EQ(rc["devices"], json::object());
+
+  // A demo names its virtual printer to tills.
+  server.reset();
+  server = std::make_unique<Server>(dir.path(), std::vector<std::string>{"--demo-printer", "127.0.0.1:9100"});
+  EXPECT_EQ(server->get("/runtime-config").js()["devices"]["receipt_printer"],
+            (json{{"transport", "network"}, {"host", "127.0.0.1"}, {"port", 9100}}));
 }
 
 }  // namespace
