@@ -82,13 +82,23 @@ test('every local section edits the store, and the edits are there after a reloa
   await expect(printer.getByLabel('Windows printer name')).toHaveValue('Default');
 });
 
+// The till takes the account's business and the service's settings once after start; edits
+// made before those answers arrive would be replaced by them, so the tests edit after them.
+async function openSettingsLoaded(page: Page): Promise<void> {
+  const answered = (path: string) => page.waitForResponse((r) => r.request().method() === 'GET' && r.url().endsWith(path));
+  const loaded = Promise.all([answered('/pos/settings'), answered('/business/me')]);
+  await page.goto(`${BASE}/settings`);
+  await loaded;
+  await page.waitForLoadState('networkidle');
+}
+
 test('the business settings go to the service, its answer is applied, and they come back after a reload', async ({ page, context, request }) => {
   const token = await signInToken(request);
   const auth = { Authorization: `Bearer ${token}` };
   const before = await (await request.get(`${BASE}/pos/settings`, { headers: auth })).json();
   try {
     await seedWorkingTerminal(page, context, request, { profile: 'retail', employee: maria, staffSession: await staffSession(request, token) });
-    await page.goto(`${BASE}/settings`);
+    await openSettingsLoaded(page);
     const experience = section(page, 'POS Experience');
     await experience.getByLabel('Workflow').selectOption('quick_service');
     await expect(experience.getByLabel('Kitchen display')).toBeChecked();
@@ -132,7 +142,7 @@ test('a save the service refuses keeps the local edits', async ({ page, context,
   // A cashier's staff session may not change the settings.
   const token = await signInToken(request);
   await seedWorkingTerminal(page, context, request, { profile: 'retail', staffSession: await staffSession(request, token, 'Carlos Cashier', '2222') });
-  await page.goto(`${BASE}/settings`);
+  await openSettingsLoaded(page);
   await section(page, 'Receipt').getByLabel('Footer message').fill('Only here');
   await section(page, 'POS Experience').getByRole('button', { name: 'Save Business Settings' }).click();
   await expect(page.getByText('Failed to save POS settings')).toBeVisible();
