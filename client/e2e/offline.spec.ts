@@ -215,11 +215,19 @@ test('sales and voids made while the service is down show at once, survive a rel
   expect(paid.ok()).toBe(true);
   await context.setOffline(false);
 
+  // The restarted service no longer knows the till's PIN sign-in, and voids need one: the till
+  // asks for a PIN, the manager signs in again, and the waiting voids go as her.
+  const staffList = page.getByRole('list', { name: 'Staff' });
+  await expect(staffList).toBeVisible({ timeout: 60_000 });
+  await staffList.getByRole('button', { name: /Maria Manager/ }).click();
+  for (const digit of '1111') await page.keyboard.press(digit);
+  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15_000 });
+
   // Everything goes but the refused void, which stays listed with the service's reason.
   await expect(badge(page)).toHaveText(/1 pending sync/, { timeout: 60_000 });
   await shoot(page, 'sync-stuck-list', async () => {
     if (!(await page.getByRole('dialog', { name: 'Waiting to sync' }).isVisible())) await badge(page).click();
-    await expect(page.getByRole('dialog', { name: 'Waiting to sync' })).toContainText('A paid order cannot be voided');
+    await expect(page.getByRole('dialog', { name: 'Waiting to sync' })).toContainText('A paid order cannot be voided', { timeout: 30_000 });
   });
   await expect(page.getByRole('dialog', { name: 'Waiting to sync' })).toContainText('Stuck');
   await page.getByRole('button', { name: 'Close' }).click();

@@ -438,7 +438,9 @@ async function pass(): Promise<void> {
       outboxChanged();
       break;
     }
-    if (error.code === 'STAFF_SESSION_ENDED') {
+    const hadStaff = Object.keys(m.headers ?? {}).some((h) => h.toLowerCase() === STAFF_SESSION_HEADER.toLowerCase());
+    // Also a write that waits for the next sign-in, sent while nobody is signed in at the till.
+    if (error.code === 'STAFF_SESSION_ENDED' || (error.code === 'STAFF_SESSION' && !hadStaff)) {
       // The PIN sign-in that made it lapsed (a long outage, a restarted service): the write itself
       // was not refused. It waits, and goes as whoever signs in at the till next.
       const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
