@@ -1,6 +1,7 @@
 #include "domains/cash/routes.hpp"
 
 #include "common/money.hpp"
+#include "common/wire.hpp"
 #include "common/util.hpp"
 #include "domains/idempotency/idempotency.hpp"
 #include "domains/locations/visibility.hpp"
@@ -15,13 +16,14 @@ using http::json;
 
 namespace {
 
+using wire::money;
+using wire::opt_money;
+using wire::opt_id;
+using wire::opt_time;
+
 constexpr double kMaxAmount = 1e9;
 const char* const kNoOpenSession = "No open register session found.";
 
-json money(int64_t cents) { return cents_to_number(cents); }
-json opt_money(const std::optional<int64_t>& v) { return v ? money(*v) : json(nullptr); }
-json opt_id(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
-json opt_time(const std::optional<int64_t>& v) { return v ? json(iso_time(*v)) : json(nullptr); }
 
 // The till's names for the three movements.
 const char* action_of(const std::string& type) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/money.hpp"
+#include "common/wire.hpp"
 #include "common/util.hpp"
 #include "domains/idempotency/idempotency.hpp"
 #include "domains/locations/visibility.hpp"
@@ -20,14 +21,15 @@ using http::Role;
 
 namespace {
 
+using wire::money;
+using wire::opt_id;
+using wire::opt_time;
+using wire::opt_money;
+
 constexpr std::size_t kMaxLines = 500;
 constexpr double kMaxUnitPrice = 1'000'000;
 constexpr int64_t kMaxQuantity = 10'000;
 
-json money(int64_t cents) { return cents_to_number(cents); }
-json opt_id(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
-json opt_time(const std::optional<int64_t>& v) { return v ? json(iso_time(*v)) : json(nullptr); }
-json opt_money(const std::optional<int64_t>& v) { return v ? money(*v) : json(nullptr); }
 json percent(int64_t parts) { return static_cast<double>(parts) / kPercentScale; }
 
 json line_json(const OrderLine& l) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/money.hpp"
+#include "common/wire.hpp"
 #include "common/util.hpp"
 #include "domains/cash/routes.hpp"
 #include "domains/idempotency/idempotency.hpp"
@@ -18,13 +19,14 @@ using http::json;
 
 namespace {
 
+using wire::money;
+using wire::opt_id;
+using wire::opt_money;
+
 constexpr double kMaxAmount = 1e9;
 constexpr int64_t kMaxParts = 100;
 const std::set<std::string> kMethods = {"cash", "card", "qr", "gift_card", "other"};
 
-json money(int64_t cents) { return cents_to_number(cents); }
-json opt_id(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
-json opt_money(const std::optional<int64_t>& v) { return v ? money(*v) : json(nullptr); }
 
 json payment_json(const Payment& p) {
   json tenders = json::array();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/money.hpp"
+#include "common/wire.hpp"
 #include "common/util.hpp"
 #include "domains/locations/visibility.hpp"
 #include "http/body.hpp"
@@ -16,6 +17,8 @@ using http::Call;
 using http::json;
 
 namespace {
+
+using wire::money;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
@@ -154,7 +157,6 @@ int64_t local_midnight(int64_t day, const ZoneFile& z) {
   return local - z.offset_at(guess);
 }
 
-json money(int64_t cents) { return cents_to_number(cents); }
 
 // Half away from zero, in cents.
 int64_t divide(int64_t cents, int64_t n) {
