@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
@@ -24,8 +24,6 @@ async function shoot(page: Page, name: string) {
   await page.setViewportSize({ width: 1280, height: 800 });
 }
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 
 test('float, drop, paid-out, close session and day summary', async ({ page, context, request }) => {
   const token = await signInToken(request);

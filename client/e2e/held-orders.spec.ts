@@ -1,10 +1,8 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, storedState } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, storedState, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 const cartLine = (page: Page, name: string) => page.locator('.cart-line', { has: page.locator('.cart-line-name', { hasText: new RegExp(`^${name}$`) }) });
 
 test('Hold at a table, then Release from the held orders onto the sale screen bound to it', async ({ page, context, request }) => {

@@ -99,3 +99,7 @@ export async function storedState<T = Record<string, unknown>>(page: Page, key: 
     return raw ? (JSON.parse(raw) as { state: unknown }).state : null;
   }, key) as Promise<T | null>;
 }
+
+/** The sale screen's tile of the product with exactly this name. */
+export const tile = (page: Page, name: string) =>
+  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { HAS_SERVICE, NO_SERVICE_REASON } from './helpers';
+import { HAS_SERVICE, NO_SERVICE_REASON, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 test.describe.configure({ timeout: 150_000 });
@@ -113,7 +113,6 @@ async function serviceOrders(request: APIRequestContext, token: string): Promise
   return Array.isArray(body) ? body : (body.orders ?? []);
 }
 
-const tile = (page: Page, name: string) => page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 const badge = (page: Page) => page.locator('.offline-badge').first();
 
 async function shoot(page: Page, name: string, open: () => Promise<void>): Promise<void> {

@@ -5,12 +5,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 const orderRow = (page: Page, number: number | string) =>
   page.locator('.order-row', { has: page.locator('strong', { hasText: new RegExp(`^#${number}$`) }) });
 

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, signInToken } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, signInToken, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
@@ -68,8 +68,6 @@ class Service {
   }
 }
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 
 /** Writes waiting in the till's outbox (its local database). */
 const outboxCount = (page: Page) =>

@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState } from './helpers';
+import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
@@ -25,8 +25,6 @@ async function shoot(page: Page, name: string) {
   await page.setViewportSize({ width: 1280, height: 800 });
 }
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 
 interface ServiceOrder {
   id: number;

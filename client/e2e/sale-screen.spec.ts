@@ -1,5 +1,5 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, managerHeaders, seedWorkingTerminal, signInToken, storedState } from './helpers';
+import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
@@ -10,8 +10,6 @@ interface StoredCart {
   employeeId: number | null;
 }
 
-const tile = (page: Page, name: string) =>
-  page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
 const tileNames = (page: Page) => page.locator('.product-tile .product-name');
 // The grid keeps the service's order, which is not this test's concern.
 const shownNames = (page: Page) => expect.poll(async () => (await tileNames(page).allTextContents()).sort());
