@@ -142,8 +142,9 @@ TEST_F(DemoShop, AFirstPinBeyondACashiersNeedsAManagerOrTheAccountPassword) {
 
 TEST(PinLockout, EachLockLastsLongerAndTheManagersAreTold) {
   TempDir dir;
-  Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword, "--pin-lock-seconds", "1"});
+  Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword, "--pin-lock-seconds", "2"});
   auto token = server.login(kOwnerEmail, kOwnerPassword);
+  // Locks end on whole seconds, so a lock of L seconds lasts between L-1 and L: every wait below keeps that margin.
   WsClient ws;
   ASSERT_EQ(ws.connect(server.port(), "/pos/ws?token=" + token), 101);
   ws.send_text(R"({"op":"subscribe","topics":["owner:1"]})");
@@ -159,14 +160,14 @@ TEST(PinLockout, EachLockLastsLongerAndTheManagersAreTold) {
   EXPECT_EQ(notice["event"]["user_id"], 3);
   EXPECT_EQ(notice["event"]["lock_count"], 1);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  auto second = five_wrong();  // the second lock lasts 2 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto second = five_wrong();  // the second lock lasts 4 s
   EXPECT_EQ(second.status, 429);
   EXPECT_EQ(json::parse(ws.read_text(3000).value_or("{}"))["event"]["lock_count"], 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   json right = {{"location_id", 1}, {"user_id", 3}, {"pin", "2222"}};
-  EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", right, token).status, 429);  // still locked after 1.1 s
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", right, token).status, 429);  // still locked, past the first lock's length
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   EXPECT_EQ(server.send("POST", "/pos/users/verify-pin", right, token).status, 200);
 }
 
