@@ -6,7 +6,7 @@ import { ApiError, toApiError } from '../api/errors';
 import { currentStaffSession, STAFF_SESSION_HEADER, type ApiRequest, type ApiResult } from '../api/http';
 import { isPlainObject } from '../api/keys';
 import { randomId } from '../api/values';
-import { OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT } from './events';
+import { ID_MAPPED_EVENT, OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT, type IdMapped } from './events';
 import { browserOnline } from './online';
 import { localDb, type JournalEntry, type JournalStatus, type Mutation, type WriteMethod } from './db';
 import {
@@ -478,6 +478,7 @@ async function reconcile(m: Mutation, path: string, body: unknown, answer: unkno
   const created = m.method === 'post' && localId !== null && serverId !== null && !sameId(localId, serverId);
   if (created) {
     await db.localIds.put({ localId: Number(localId), serverId, createdAt: now() });
+    emit(ID_MAPPED_EVENT, { url: m.url, localId: Number(localId), serverId } satisfies IdMapped);
     const isOrder = m.url === '/pos/orders';
     const listPath = isOrder || m.url === '/pos/tables' ? m.url : null;
     if (listPath !== null) {
@@ -495,6 +496,14 @@ async function reconcile(m: Mutation, path: string, body: unknown, answer: unkno
     plan.lists = plan.lists.map((l) => ({ ...l, change: (list: unknown[]) => l.change(removeId(localId)(list)) }));
   }
   await applyPlan(plan);
+}
+
+/** The service's ids of local ids it has confirmed (for records that missed the event while not loaded). */
+export async function serverIdsOf(localIds: readonly number[]): Promise<Map<number, RecordId>> {
+  const rows = await localDb().localIds.bulkGet([...localIds]);
+  const found = new Map<number, RecordId>();
+  for (const row of rows) if (row && row.serverId !== null) found.set(row.localId, row.serverId);
+  return found;
 }
 
 /** Entries an interrupted pass left `syncing` go back in line; their keys make a second send safe. */

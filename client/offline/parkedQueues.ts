@@ -85,6 +85,8 @@ export interface ParkedSale {
   orderId?: number;
   charge?: ParkedCharge;
   chargeKey?: string;
+  /** The sale's local reference, which its receipt is filed under. */
+  saleRef?: string;
 }
 
 export const useOfflineOrderQueue = parkedQueue<ParkedSale, { online: boolean }>('pos-offline-queue', 'oq_', {

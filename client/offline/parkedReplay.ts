@@ -3,7 +3,9 @@ import { useEffect } from 'react';
 import { api } from '../api/catalogue';
 import { readId } from '../api/envelopes';
 import { unwrap } from '../api/http';
+import { isPlainObject } from '../api/keys';
 import { toPositiveInt } from '../api/persist';
+import { ID_MAPPED_EVENT, type IdMapped } from './events';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry, type ParkedQueue, type ParkedSale } from './parkedQueues';
 import { RECONNECTED_EVENT, refreshOnlineFlag } from './online';
 import { findOpenSession } from './registerSession';
@@ -95,6 +97,12 @@ export async function replaySale(entry: ParkedEntry<ParkedSale>): Promise<void> 
     // Remembered, so a later attempt charges this order rather than asking for it again.
     const id = orderId;
     useOfflineOrderQueue.setState((s) => ({ entries: s.entries.map((e) => (e.id === entry.id ? { ...e, orderId: id } : e)) }));
+    if (entry.saleRef !== undefined) {
+      // The service gone again meanwhile: the create waits in the outbox under a local id.
+      const waits = isPlainObject(answer) && answer.pendingSync === true;
+      const detail: IdMapped = waits ? { url: '/pos/orders', ref: entry.saleRef, localId: id } : { url: '/pos/orders', ref: entry.saleRef, serverId: id };
+      window.dispatchEvent(new CustomEvent(ID_MAPPED_EVENT, { detail }));
+    }
   }
   if (entry.charge) await unwrap(api.chargeOrder(orderId, { ...entry.charge }, entry.chargeKey));
 }

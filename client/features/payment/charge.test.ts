@@ -1,9 +1,14 @@
+import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { send, setRequestLayer } from '../../api/http';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { HOST_GLOBAL } from '../../bridge/host';
 import { DEFAULT_PRINTER, DEFAULT_SETTINGS, useSettings, type PrinterSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
+import { resetLocalDb } from '../../offline/db';
+import { looksLocal } from '../../offline/ids';
+import { localFirst, replayOutbox, resetLayerForTests } from '../../offline/layer';
 import { useOfflineOrderQueue } from '../../offline/parkedQueues';
 import { replayQueue, replaySale } from '../../offline/parkedReplay';
 import { useCashDrawer } from '../cash-drop';
@@ -157,6 +162,33 @@ describe('charging the cart', () => {
     ]);
     const [tea, cake] = useActiveCart.getState().items;
     expect(seatPlan([tea!, cake!], { [cake!.lineId]: 2 }, 2)).toEqual({ ok: true, parts: 2, splits: [[701], [702]] });
+  });
+});
+
+describe('a sale while the service is away', () => {
+  beforeEach(async () => {
+    await resetLocalDb();
+    resetLayerForTests(send);
+    setRequestLayer(localFirst);
+  });
+  afterEach(() => setRequestLayer(null));
+
+  it('waits in the outbox, and its receipt takes the service order id when the create replays', async () => {
+    service().reply('/pos/orders', { drop: true });
+    const { outcome } = await run('cash', 30);
+    expect(outcome).toEqual({ kind: 'queued' });
+    expect(useOfflineOrderQueue.getState().entries).toEqual([]);
+    const waiting = useReceipts.getState().receipts[0]!;
+    expect(waiting.serverOrderId).toBeUndefined();
+    expect(looksLocal(waiting.localOrderId)).toBe(true);
+
+    service().reply('/pos/orders', { body: { id: 41, status: 'pending', total: 24.6 } });
+    service().reply('/pos/orders/41/payment', { body: { id: 41, status: 'paid' } });
+    await replayOutbox();
+    expect(posts('/pos/orders/41/payment')).toHaveLength(1);
+    const confirmed = useReceipts.getState().receipts[0]!;
+    expect(confirmed.serverOrderId).toBe(41);
+    expect(confirmed.localOrderId).toBeUndefined();
   });
 });
 

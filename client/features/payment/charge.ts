@@ -9,6 +9,7 @@ import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type Outpu
 import { roundMinor } from '../../layout/format';
 import type { PrinterSettings, SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
+import { looksLocal } from '../../offline/ids';
 import { useOfflineOrderQueue, type ParkedCharge, type ParkedSale } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
@@ -43,6 +44,12 @@ const mark = (name: string) => {
 };
 
 type Cart = ActiveCartState & { saleRef(): string };
+
+/** A queued sale's receipt: filed under the till's id of its order until the service gives its own. */
+function waitingOrder(orderId: number | null): { serverOrderId?: number; localOrderId?: number } {
+  if (orderId === null) return {};
+  return looksLocal(orderId) ? { localOrderId: orderId } : { serverOrderId: orderId };
+}
 
 async function orderFor(cart: Cart, request: Record<string, unknown>, key: string): Promise<number> {
   const bound = wholePositive(cart.serverOrderId);
@@ -104,7 +111,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     outcome = waits ? { kind: 'queued' } : { kind: 'online', orderId };
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
-    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey };
+    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey, saleRef: localRef };
     if (orderId !== null) entry.orderId = orderId;
     useOfflineOrderQueue.getState().enqueue(entry);
     useCashDrawer.getState().recordCashSale(settled.total, localRef);
@@ -119,7 +126,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     printedAt: new Date().toISOString(),
     items: cart.items.map((l, i) => ({ name: l.name, qty: l.quantity, price: settled.items[i]?.unitPrice ?? l.price })),
     payments: [{ id: `payment-${localRef}`, method: tender === 'qr' ? 'other' : tender, amount: settled.total, createdAt: new Date().toISOString() }],
-    ...(outcome.kind === 'online' ? { serverOrderId: outcome.orderId } : {}),
+    ...(outcome.kind === 'online' ? { serverOrderId: outcome.orderId } : waitingOrder(orderId)),
   });
   renewCart();
   useActiveCart.getState().saleRef();

@@ -1,5 +1,8 @@
+import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { bounded, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
+import { localDb, resetLocalDb } from '../../offline/db';
+import { ID_MAPPED_EVENT, type IdMapped } from '../../offline/ids';
+import { bounded, catchUpLocalIds, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
 
 beforeEach(() => useReceipts.setState({ receipts: [] }));
 
@@ -65,5 +68,32 @@ describe('receipt store bound', () => {
     });
     useReceipts.getState().confirmOrder('local-9', 31);
     expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(31);
+  });
+});
+
+describe('receipts of sales made while the service was away', () => {
+  const L = 1765800000123;
+  const mapped = (detail: IdMapped) => window.dispatchEvent(new CustomEvent(ID_MAPPED_EVENT, { detail }));
+  const ids = () => useReceipts.getState().receipts.map((r) => [r.orderId, r.serverOrderId ?? null, r.localOrderId ?? null]);
+  beforeEach(() => {
+    for (const ref of ['a', 'b', 'c']) useReceipts.getState().add({ id: `receipt-${ref}`, orderId: ref, printedAt: 't' });
+    useReceipts.getState().linkLocal('a', L);
+  });
+
+  it('take the service order id by local id, by sale reference, and after a parked sale landed in the outbox', () => {
+    mapped({ url: '/pos/orders', localId: L, serverId: 7 });
+    mapped({ url: '/pos/orders', ref: 'b', serverId: '8' });
+    mapped({ url: '/pos/orders', ref: 'c', localId: L + 1 });
+    mapped({ url: '/pos/tables', localId: L + 1, serverId: 99 });
+    expect(ids()).toEqual([['c', null, L + 1], ['b', 8, null], ['a', 7, null]]);
+    mapped({ url: '/pos/orders', localId: L + 1, serverId: 9 });
+    expect(ids()[0]).toEqual(['c', 9, null]);
+  });
+
+  it('catch up with ids the service gave while the receipts were not loaded', async () => {
+    await resetLocalDb();
+    await localDb().localIds.bulkPut([{ localId: L, serverId: 12, createdAt: 1 }]);
+    await catchUpLocalIds();
+    expect(ids()).toEqual([['c', null, null], ['b', null, null], ['a', 12, null]]);
   });
 });

@@ -3,6 +3,7 @@ import { persist } from 'zustand/middleware';
 import { localJson } from '../../api/persist';
 import { toPositiveInt } from '../../api/persist';
 import { nonNegative, trimmed, wholeCount } from '../../api/values';
+import { ID_MAPPED_EVENT, serverIdsOf, type IdMapped } from '../../offline/ids';
 
 export interface ReceiptPaymentLine {
   id: string;
@@ -24,6 +25,8 @@ export interface ReceiptRecord {
   payments: ReceiptPaymentLine[];
   /** The backend order of the sale, once the service has it; refunds find the order by it. */
   serverOrderId?: number;
+  /** The till's own id of an order made while the service was away, until the service gives its own. */
+  localOrderId?: number;
 }
 
 const METHODS = ['cash', 'card', 'gift_card', 'other'] as const;
@@ -56,6 +59,10 @@ export function sanitiseReceipt(input: Partial<ReceiptRecord> & Record<string, u
   if (input.emailed === true) out.emailed = true;
   const serverOrderId = toPositiveInt(input.serverOrderId);
   if (serverOrderId !== null) out.serverOrderId = serverOrderId;
+  else {
+    const localOrderId = toPositiveInt(input.localOrderId);
+    if (localOrderId !== null) out.localOrderId = localOrderId;
+  }
   return out;
 }
 
@@ -102,6 +109,10 @@ interface Receipts {
   markEmailed(id: string): void;
   /** Records the backend order of a sale whose order reached the service later. */
   confirmOrder(orderId: string, serverOrderId: number): void;
+  /** The same, for the receipts filed under these local order ids. */
+  confirmLocal(mapped: ReadonlyMap<number, unknown>): void;
+  /** Notes the local order id a sale's order waits under. */
+  linkLocal(orderId: string, localOrderId: number): void;
   clear(): void;
   byOrder(orderId: string): ReceiptRecord | undefined;
 }
@@ -120,9 +131,44 @@ export const useReceipts = create<Receipts>()(
         if (id === null) return;
         set({ receipts: bounded(get().receipts.map((r) => (r.orderId === orderId ? { ...r, serverOrderId: id } : r))) });
       },
+      confirmLocal: (mapped) => {
+        let changed = false;
+        const receipts = get().receipts.map((r) => {
+          const id = r.localOrderId === undefined ? null : toPositiveInt(mapped.get(r.localOrderId));
+          if (id === null) return r;
+          changed = true;
+          const { localOrderId: _done, ...rest } = r;
+          return { ...rest, serverOrderId: id };
+        });
+        if (changed) set({ receipts: bounded(receipts) });
+      },
+      linkLocal: (orderId, localOrderId) =>
+        set({ receipts: get().receipts.map((r) => (r.orderId === orderId && r.serverOrderId === undefined ? { ...r, localOrderId } : r)) }),
       clear: () => set({ receipts: [] }),
       byOrder: (orderId) => get().receipts.find((r) => r.orderId === orderId),
     }),
     { name: RECEIPTS_KEY, version: 0, storage: localJson, partialize: ({ receipts }) => ({ receipts }) },
   ),
 );
+
+/** Receipts still under a local order id take the ids the service has given meanwhile. */
+export async function catchUpLocalIds(): Promise<void> {
+  const waiting = useReceipts.getState().receipts.flatMap((r) => (r.localOrderId === undefined ? [] : [r.localOrderId]));
+  if (waiting.length > 0) useReceipts.getState().confirmLocal(await serverIdsOf(waiting));
+}
+
+function followIdMapping(): void {
+  window.addEventListener(ID_MAPPED_EVENT, (event) => {
+    const { url, localId, ref, serverId } = ((event as CustomEvent).detail ?? {}) as IdMapped;
+    if (url !== '/pos/orders') return;
+    const s = useReceipts.getState();
+    const id = toPositiveInt(serverId);
+    if (ref !== undefined && id !== null) s.confirmOrder(ref, id);
+    else if (ref !== undefined && localId !== undefined) s.linkLocal(ref, localId);
+    else if (localId !== undefined && id !== null) s.confirmLocal(new Map([[localId, id]]));
+  });
+  // Mappings made while this module was not loaded (a replay right after a reload).
+  void catchUpLocalIds();
+}
+
+if (typeof window !== 'undefined') followIdMapping();
