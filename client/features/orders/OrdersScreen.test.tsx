@@ -6,6 +6,7 @@ import { useEmployeeSession } from '../../auth/employeeSession';
 import { readEmployee } from '../../auth/records';
 import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
+import { SYNCED_EVENT } from '../../offline/ids';
 import { OrdersScreen } from './OrdersScreen';
 
 const SLOW = { timeout: 10000 };
@@ -121,6 +122,20 @@ describe('orders screen', { timeout: 20000 }, () => {
     await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Order #1002 reopened'), SLOW);
     expect(within(row('1002')).getByText('Pending')).toBeTruthy();
     expect(service().seen.find((r) => r.path === '/pos/orders/2/status')).toMatchObject({ method: 'PUT', body: { status: 'pending' } });
+  });
+
+  it('counts the orders waiting on this till, and reads the page again once they reach the service', async () => {
+    const local = { id: 1765800000123, number: 'LOCAL-000123', status: 'pending', total: 4, items: [], offline: true, pendingSync: true };
+    service().reply('/pos/orders', { body: { orders: [local, ...orders(3)], total: 60 } });
+    show();
+    await screen.findByText('Page 1 · 1-4 of 61', {}, SLOW);
+    expect(screen.getByText('#LOCAL-000123')).toBeTruthy();
+    service().reply('/pos/orders', { body: { orders: [{ id: 61, number: '1061', status: 'pending', total: 4, items: [] }, ...orders(3)], total: 61 } });
+    window.dispatchEvent(new CustomEvent(SYNCED_EVENT, { detail: { count: 1 } }));
+    await screen.findByText('#1061', {}, SLOW);
+    expect(screen.queryByText('#LOCAL-000123')).toBeNull();
+    expect(screen.getByText('Page 1 · 1-4 of 61')).toBeTruthy();
+    expect(listQueries()).toHaveLength(2);
   });
 
   it('a failed list shows the failure in the list area', async () => {

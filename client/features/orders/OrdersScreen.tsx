@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { useCapabilities } from '../../auth/capabilities';
 import { EmptyState } from '../../layout/components/EmptyState';
@@ -8,6 +8,7 @@ import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
+import { ID_MAPPED_EVENT, SYNCED_EVENT } from '../../offline/ids';
 import { fetchOrdersPage, reopenOrder, voidOrder, type StatusFilter } from './ordersApi';
 import { ORDER_STATUSES, isActive, type OrderStatus } from './status';
 import { footerText, linesSummary, type OrdersPage, type OrderSummary } from './summary';
@@ -52,9 +53,30 @@ export function OrdersScreen() {
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [busy, setBusy] = useState<Set<string>>(new Set());
 
+  // Queued writes reaching the service give local orders their real ids: read the page again.
+  const [synced, setSynced] = useState(0);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const soon = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setSynced((n) => n + 1), 250);
+    };
+    window.addEventListener(SYNCED_EVENT, soon);
+    window.addEventListener(ID_MAPPED_EVENT, soon);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener(SYNCED_EVENT, soon);
+      window.removeEventListener(ID_MAPPED_EVENT, soon);
+    };
+  }, []);
+
+  const shownQuery = useRef('');
   useEffect(() => {
     let stale = false;
-    setLoad({ state: 'loading' });
+    const key = `${page}|${filter}|${search}`;
+    // The same page read again keeps its rows on screen meanwhile.
+    if (shownQuery.current !== key) setLoad({ state: 'loading' });
+    shownQuery.current = key;
     fetchOrdersPage(page, filter, search).then(
       (result) => !stale && setLoad({ state: 'ready', page: result }),
       () => !stale && setLoad({ state: 'failed' }),
@@ -62,7 +84,7 @@ export function OrdersScreen() {
     return () => {
       stale = true;
     };
-  }, [page, filter, search]);
+  }, [page, filter, search, synced]);
 
   const setStatus = (id: string, status: OrderStatus) =>
     setLoad((l) => (l.state === 'ready' ? { ...l, page: { ...l.page, orders: l.page.orders.map((o) => (o.id === id ? { ...o, status } : o)) } } : l));

@@ -30,6 +30,8 @@ export interface OrderSummary {
   updatedAt?: string;
   paidAt?: string;
   notes?: string;
+  /** Made on this till while the service was away; the service does not count it yet. */
+  pendingSync?: boolean;
 }
 
 const first = (r: Rec, keys: readonly string[]): unknown => keys.map((k) => r[k]).find((v) => v !== undefined && v !== null);
@@ -112,6 +114,7 @@ export function readOrder(raw: unknown, now = () => new Date().toISOString()): O
     const value = text(first(raw, keys));
     if (value) (order as unknown as Rec)[field] = value;
   }
+  if (raw.pendingSync === true) order.pendingSync = true;
   return order;
 }
 
@@ -157,7 +160,8 @@ export function readOrdersPage(answer: unknown, page: number): OrdersPage {
   const declared = ['total', 'totalCount', 'total_count']
     .map((k) => r[k])
     .find((v): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0);
-  const totalCount = declared ?? orders.length;
+  // The service's count leaves out the orders still waiting on this till to reach it.
+  const totalCount = declared === undefined ? orders.length : declared + orders.filter((o) => o.pendingSync).length;
   const hasNext = r.hasMore === true || r.has_more === true || page * PAGE_SIZE < totalCount;
   return { orders, totalCount, hasNext };
 }
