@@ -11,7 +11,7 @@
 // paid. Run `npm run build` in client/ first.
 // Usage: node bench/offline-drain/drain.mjs [sales=1000]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -25,12 +25,13 @@ const { chromium } = require('@playwright/test');
 const SALES = Number(process.argv[2] ?? 1000);
 const TARGET_RATIO = 0.5;
 const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(here, '../../build/bin/halvo-pos-server');
+const distDir = process.env.HALVO_CLIENT_DIST ?? join(clientDir, 'dist');
 
 function startService() {
   if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh`);
-  if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
+  if (!existsSync(join(distDir, 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
   const dataDir = mkdtempSync(join(tmpdir(), 'halvo-bench-drain-'));
-  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--hash-cost', 'minimal', '--client-dir', join(clientDir, 'dist')], {
+  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--hash-cost', 'minimal', '--client-dir', distDir], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new Promise((ok, fail) => {
@@ -127,24 +128,26 @@ const SEND_DIRECTLY = async ({ writes, token, staff }) => {
   return performance.now() - started;
 };
 
-// Resolves with the times (page clock) from the `online` event to the first and last confirmed write.
+// Resolves with the times (page clock) of the `online` event and of the first look at an empty outbox.
 const WATCH_DRAIN = () =>
-  new Promise((ok) => {
+  new Promise((ok, fail) => {
     let onlineAt = null;
     window.addEventListener('online', () => (onlineAt = performance.now()), { once: true });
-    const poll = () => {
-      const open = indexedDB.open('halvo-pos');
-      open.onsuccess = () => {
-        const db = open.result;
+    const open = indexedDB.open('halvo-pos');
+    open.onerror = () => fail(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const poll = () => {
         const count = db.transaction('apiMutations').objectStore('apiMutations').count();
         count.onsuccess = () => {
-          db.close();
-          if (onlineAt !== null && count.result === 0) ok({ onlineAt, emptyAt: performance.now() });
-          else setTimeout(poll, 25);
+          if (onlineAt !== null && count.result === 0) {
+            db.close();
+            ok({ onlineAt, emptyAt: performance.now() });
+          } else setTimeout(poll, 25);
         };
       };
+      poll();
     };
-    poll();
   });
 
 const service = await startService();
@@ -201,8 +204,14 @@ try {
 
   const watching = page.evaluate(WATCH_DRAIN);
   await page.waitForTimeout(100);
+  const cdp = process.env.DRAIN_PROFILE ? await till.newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.start');
+  }
   await till.setOffline(false);
   const { onlineAt, emptyAt } = await watching;
+  if (cdp) writeFileSync(process.env.DRAIN_PROFILE, JSON.stringify((await cdp.send('Profiler.stop')).profile));
   const drainMs = emptyAt - onlineAt;
   const left = await page.evaluate(OUTBOX);
 

@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { expect, test, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
 import { HAS_SERVICE, NO_SERVICE_REASON, tile } from './helpers';
 
 test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
@@ -115,6 +115,31 @@ async function serviceOrders(request: APIRequestContext, token: string): Promise
 
 const badge = (page: Page) => page.locator('.offline-badge').first();
 
+/** The till bound to terminal 1 with the manager signed in, as on an earlier day. */
+async function seedTill(page: Page, context: BrowserContext, token: string, staff: string): Promise<void> {
+  await context.addCookies([{ name: 'token', value: token, url: pageBase }]);
+  await page.goto(`${pageBase}/version.json`);
+  await page.evaluate(
+    ({ api, staff }) => {
+      localStorage.clear();
+      const rec = (state: unknown) => JSON.stringify({ state, version: 0 });
+      localStorage.setItem('pos-server-config', rec({ mode: 'self_host', customApiUrl: `${api}/`, authUrl: `${api}/signin`, uploadUrl: null, configured: true }));
+      localStorage.setItem('pos-terminal-context', rec({ locationId: 1, terminalId: 1 }));
+      localStorage.setItem('pos-settings', rec({ businessProfile: 'retail', autoLogoutMinutes: 60 }));
+      localStorage.setItem(
+        'employee-session',
+        rec({ employee: { id: '1', posUserId: '1', locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: { canVoid: true, canRefund: true } }, isActive: true, staffSession: staff }),
+      );
+    },
+    { api: apiBase, staff },
+  );
+}
+
+/** After a restart the service no longer knows the till's PIN sign-in: the till asks, the manager signs in again. */
+async function signInAgain(page: Page): Promise<void> {
+  await signInAgain(page);
+}
+
 async function shoot(page: Page, name: string, open: () => Promise<void>): Promise<void> {
   for (const [w, h] of [
     [1920, 1080],
@@ -136,22 +161,7 @@ test('sales and voids made while the service is down show at once, survive a rel
   // And one that the service will have been paid for meanwhile, so its void is refused.
   const paidLater = ((await (await request.post(`${apiBase}/pos/orders`, { headers: auth, data: { location_id: 1, items: [{ menu_item_id: 1, name: 'Juice', quantity: 1, unit_price: 2 }] } })).json()) as { id: number }).id;
 
-  await context.addCookies([{ name: 'token', value: token, url: pageBase }]);
-  await page.goto(`${pageBase}/version.json`);
-  await page.evaluate(
-    ({ api, staff }) => {
-      localStorage.clear();
-      const rec = (state: unknown) => JSON.stringify({ state, version: 0 });
-      localStorage.setItem('pos-server-config', rec({ mode: 'self_host', customApiUrl: `${api}/`, authUrl: `${api}/signin`, uploadUrl: null, configured: true }));
-      localStorage.setItem('pos-terminal-context', rec({ locationId: 1, terminalId: 1 }));
-      localStorage.setItem('pos-settings', rec({ businessProfile: 'retail', autoLogoutMinutes: 60 }));
-      localStorage.setItem(
-        'employee-session',
-        rec({ employee: { id: '1', posUserId: '1', locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: { canVoid: true, canRefund: true } }, isActive: true, staffSession: staff }),
-      );
-    },
-    { api: apiBase, staff },
-  );
+  await seedTill(page, context, token, staff);
   // Online once, so the menu and the orders list have a local copy.
   await page.goto(`${pageBase}/orders`);
   await expect(page.locator('.order-rows li').first()).toBeVisible();
@@ -216,11 +226,7 @@ test('sales and voids made while the service is down show at once, survive a rel
 
   // The restarted service no longer knows the till's PIN sign-in, and voids need one: the till
   // asks for a PIN, the manager signs in again, and the waiting voids go as her.
-  const staffList = page.getByRole('list', { name: 'Staff' });
-  await expect(staffList).toBeVisible({ timeout: 60_000 });
-  await staffList.getByRole('button', { name: /Maria Manager/ }).click();
-  for (const digit of '1111') await page.keyboard.press(digit);
-  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15_000 });
+  await signInAgain(page);
 
   // Everything goes but the refused void, which stays listed with the service's reason.
   await expect(badge(page)).toHaveText(/1 pending sync/, { timeout: 60_000 });
@@ -247,4 +253,51 @@ test('sales and voids made while the service is down show at once, survive a rel
   ]);
   expect(after.find((o) => o.id === existing)?.status).toBe('voided');
   expect(after.find((o) => o.id === paidLater)?.status).toBe('paid');
+});
+
+test('a cash drop made while the service is down shows at once, survives a reload and reaches it exactly once', async ({ page, context, request }) => {
+  const { token, staff } = await signIn(request);
+  const auth = { Authorization: `Bearer ${token}` };
+  await seedTill(page, context, token, staff);
+  const record = async (amount: string, reason: string) => {
+    await page.getByPlaceholder('Amount').fill(amount);
+    if (reason) await page.getByPlaceholder('Reason').fill(reason);
+    await page.getByRole('button', { name: 'Record' }).click();
+  };
+  const drops = page.locator('.cash-movements li').filter({ hasText: /^drop/ });
+
+  // The float opens the register session; a first drop goes while the service is there.
+  await page.goto(`${pageBase}/cash-drop`);
+  await page.getByRole('button', { name: 'float' }).click();
+  await record('50', '');
+  await expect(page.getByText(/Opening float set to \$50\.00/)).toBeVisible();
+  await page.getByRole('button', { name: 'drop', exact: true }).click();
+  await record('10', 'to the safe');
+  await expect(drops).toHaveCount(1);
+  await expect(badge(page)).toBeHidden();
+  const sessions = (await (await request.get(`${apiBase}/pos/sessions`, { headers: auth })).json()) as { sessions: { id: number; status: string; terminal_id: number }[] };
+  const session = sessions.sessions.find((x) => x.status === 'open' && x.terminal_id === 1)!.id;
+
+  await stop(service, 'SIGKILL');
+  await record('20', 'night safe');
+  await expect(drops).toHaveCount(2);
+  await expect(drops.first()).toContainText('$20.00');
+  await expect(page.getByLabel('Expected cash')).toHaveText('$20.00');
+  await expect(badge(page)).toHaveText(/1 pending sync/);
+
+  await page.reload();
+  await expect(drops).toHaveCount(2);
+  await expect(page.getByLabel('Expected cash')).toHaveText('$20.00');
+  await expect(badge(page)).toHaveText(/1 pending sync/);
+
+  await startService();
+  await signInAgain(page);
+  await expect(badge(page)).toBeHidden({ timeout: 60_000 });
+  const moves = (await (await request.get(`${apiBase}/pos/cash/movements?session_id=${session}`, { headers: auth })).json()) as {
+    movements: { type: string; amount: number; reason: string | null }[];
+  };
+  expect(moves.movements.filter((m) => m.type === 'drop').map((m) => [m.amount, m.reason]).sort()).toEqual([
+    [10, 'to the safe'],
+    [20, 'night safe'],
+  ]);
 });

@@ -150,6 +150,36 @@ describe('replay', () => {
     expect(await localDb().localIds.get(order.id)).toMatchObject({ serverId: 77 });
   });
 
+  it('a long outbox goes in order across runs; where the service stops answering, the rest waits untouched', async () => {
+    goOffline();
+    const order = (await unwrap(api.createOrder({ items: [] }, 'order-long'))) as { id: number };
+    for (let n = 1; n <= 120; n++) await unwrap(api.holdOrder(n));
+    await unwrap(api.voidOrder(order.id, { reason: 'x' }));
+    goOnline();
+    server().reply('/pos/orders', { body: { id: 500 } });
+    server().reply('/pos/orders/75/hold', { drop: true });
+    await replayOutbox();
+    const left = await outbox();
+    expect(left).toHaveLength(47);
+    expect(left.map((m) => [m.url, m.status, m.retries])).toEqual([
+      ['/pos/orders/75/hold', 'pending', 1],
+      ...Array.from({ length: 45 }, (_, i) => [`/pos/orders/${76 + i}/hold`, 'pending', 0]),
+      [`/pos/orders/${order.id}/void`, 'pending', 0],
+    ]);
+    server().reply('/pos/orders/75/hold', { body: { id: 75, status: 'held' } });
+    await replayOutbox();
+    expect(await outbox()).toEqual([]);
+    const paths = writesSeen().map((w) => w.path);
+    expect(paths).toEqual([
+      '/pos/orders',
+      ...Array.from({ length: 75 }, (_, i) => `/pos/orders/${i + 1}/hold`),
+      ...Array.from({ length: 46 }, (_, i) => `/pos/orders/${75 + i}/hold`),
+      '/pos/orders/500/void',
+    ]);
+    const keysOf75 = writesSeen().filter((w) => w.path === '/pos/orders/75/hold').map((w) => w.headers['idempotency-key']);
+    expect(new Set(keysOf75).size).toBe(1);
+  });
+
   it('a write made online against a record still only on this till waits behind its create', async () => {
     goOffline();
     const order = (await unwrap(api.createOrder({ items: [] }, 'order-sale-3'))) as { id: number };

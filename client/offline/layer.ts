@@ -88,12 +88,16 @@ const emit = (name: string, detail?: unknown) => {
 
 type JournalFields = Omit<JournalEntry, 'id' | 'createdAt' | 'updatedAt'> & { mutationId?: string };
 
-async function journal(fields: JournalFields): Promise<void> {
+function journalRow(fields: JournalFields): JournalEntry & { mutationId?: string } {
   const t = now();
   const entry: JournalEntry & { mutationId?: string } = { ...fields, id: `req_${t}_${randomId('', 6)}`, createdAt: t, updatedAt: t };
   if (entry.requestBody !== undefined) entry.requestBody = withoutPin(entry.requestBody);
+  return entry;
+}
+
+async function journal(fields: JournalFields): Promise<void> {
   try {
-    await localDb().apiRequestLog.add(entry);
+    await localDb().apiRequestLog.add(journalRow(fields));
   } catch {
     // A full or closed database must not fail the call it records.
   }
@@ -159,11 +163,19 @@ async function storeSnapshot(method: string, url: string, params: Rec | undefine
 
 const orderKey = (id: RecordId) => snapshotKey('get', `/pos/orders/${id}`);
 
-/** Applies a write's effect to every cached answer of the lists it touches. */
-export async function applyPlan(plan: PatchPlan): Promise<void> {
+/** Applies writes' effects, in order, to every cached answer of the lists they touch: one read and one write per answer. */
+export async function applyPlan(...plans: PatchPlan[]): Promise<void> {
+  if (plans.length === 0) return;
+  const lists = new Map<string, { change: (list: unknown[]) => unknown[]; adds: boolean }>();
+  for (const plan of plans) {
+    for (const { path, change, adds } of plan.lists) {
+      const before = lists.get(path);
+      lists.set(path, before ? { change: (list) => change(before.change(list)), adds: before.adds || adds } : { change, adds });
+    }
+  }
   const db = localDb();
   await db.transaction('rw', db.apiSnapshots, async () => {
-    for (const { path, change, adds } of plan.lists) {
+    for (const [path, { change, adds }] of lists) {
       const keys = listKeysOf(path);
       const cached = await db.apiSnapshots.where('url').equals(path).filter((s) => s.method === 'get').toArray();
       if (cached.length === 0) {
@@ -180,14 +192,16 @@ export async function applyPlan(plan: PatchPlan): Promise<void> {
         await db.apiSnapshots.put({ ...snap, responseBody: patchCachedAnswer(snap.responseBody, keys, change), updatedAt: now() });
       }
     }
-    for (const { id, record } of plan.orderSnapshots) {
-      await db.apiSnapshots.put({ key: orderKey(id), method: 'get', url: `/pos/orders/${id}`, responseBody: record, updatedAt: now() });
-    }
-    if (plan.orderStatus) {
-      const { id, status } = plan.orderStatus;
-      const snap = await db.apiSnapshots.get(orderKey(id));
-      if (snap && isPlainObject(snap.responseBody)) {
-        await db.apiSnapshots.put({ ...snap, responseBody: { ...snap.responseBody, status }, updatedAt: now() });
+    for (const plan of plans) {
+      for (const { id, record } of plan.orderSnapshots) {
+        await db.apiSnapshots.put({ key: orderKey(id), method: 'get', url: `/pos/orders/${id}`, responseBody: record, updatedAt: now() });
+      }
+      if (plan.orderStatus) {
+        const { id, status } = plan.orderStatus;
+        const snap = await db.apiSnapshots.get(orderKey(id));
+        if (snap && isPlainObject(snap.responseBody)) {
+          await db.apiSnapshots.put({ ...snap, responseBody: { ...snap.responseBody, status }, updatedAt: now() });
+        }
       }
     }
   });
@@ -386,116 +400,220 @@ export function replayOutbox(): Promise<void> {
 /** Waits for the pass under way, if any. */
 export const replayIdle = (): Promise<void> => running ?? Promise.resolve();
 
+// A drain works through the outbox in runs: one transaction takes a run of entries (marks them
+// `syncing`), they are sent strictly one after another, and what the service confirmed is written
+// down together every so often (ids learnt, entries gone, journal lines), with the cached lists
+// patched once for many writes. Should the page die in between, the confirmed entries are still
+// `syncing`: they are recovered at the next start and sent again under the same idempotency keys,
+// which the service answers without doing the work twice.
+const RUN_SIZE = 50;
+const COMMIT_EVERY_MS = 250;
+
+type Claimed = { m: Mutation; known: Map<string, RecordId | null> };
+
+/** Takes the next run of listed entries: marks them `syncing` and reads the local ids they name. */
+async function claimRun(ids: readonly string[]): Promise<{ run: Claimed[]; laterMs: number | null }> {
+  const db = localDb();
+  return db.transaction('rw', db.apiMutations, db.localIds, async () => {
+    const run: Claimed[] = [];
+    let laterMs: number | null = null;
+    const rows = await db.apiMutations.bulkGet([...ids]);
+    for (const m of rows) {
+      if (!m || m.status === 'syncing' || m.refused) continue;
+      if (m.nextAttemptAt !== undefined && m.nextAttemptAt > now()) {
+        // Later writes keep their order behind one that is backing off.
+        laterMs = m.nextAttemptAt - now();
+        break;
+      }
+      run.push({ m, known: new Map() });
+    }
+    const candidates = [...new Set(run.flatMap(({ m }) => localIdsIn(m.url, m.requestBody)))];
+    const found = candidates.length ? await db.localIds.bulkGet(candidates.map(Number)) : [];
+    const known = new Map(found.flatMap((row) => (row ? [[String(row.localId), row.serverId] as const] : [])));
+    const t = now();
+    for (const c of run) {
+      for (const id of localIdsIn(c.m.url, c.m.requestBody)) if (known.has(id)) c.known.set(id, known.get(id)!);
+      await db.apiMutations.update(c.m.id, { status: 'syncing', retries: c.m.retries + 1, updatedAt: t });
+    }
+    return { run, laterMs };
+  });
+}
+
 async function pass(): Promise<void> {
   const db = localDb();
   const send = direct!;
-  const due = await db.apiMutations.where('status').anyOf('pending', 'failed').sortBy('createdAt');
+  const due = (await db.apiMutations.where('status').anyOf('pending', 'failed').sortBy('createdAt')).map((m) => m.id);
   let next: number | null = null;
   let confirmed = 0;
   const later = (ms: number) => (next = next === null ? ms : Math.min(next, ms));
-  for (const listed of due) {
-    if (!browserOnline()) return;
-    const m = await db.apiMutations.get(listed.id);
-    if (!m || m.status === 'syncing' || m.refused) continue;
-    if (m.nextAttemptAt !== undefined && m.nextAttemptAt > now()) {
-      // Later writes keep their order behind one that is backing off.
-      later(m.nextAttemptAt - now());
-      break;
+  // Ids the service gave during this pass, before they are written down.
+  const learnt = new Map<string, RecordId>();
+  let done: { m: Mutation; mapped: { localId: number; serverId: RecordId } | null; row: JournalEntry }[] = [];
+  let plans: PatchPlan[] = [];
+  let unsent: Claimed[] = [];
+  let committedAt = now();
+  const commit = async () => {
+    committedAt = now();
+    const batch = done;
+    done = [];
+    if (batch.length > 0) {
+      await db.transaction('rw', db.apiMutations, db.localIds, db.apiRequestLog, async () => {
+        const maps = batch.flatMap(({ mapped }) => (mapped ? [{ localId: mapped.localId, serverId: mapped.serverId, createdAt: now() }] : []));
+        if (maps.length) await db.localIds.bulkPut(maps);
+        await db.apiMutations.bulkDelete(batch.map(({ m }) => m.id));
+        await db.apiRequestLog.bulkAdd(batch.map(({ row }) => row));
+      });
+      for (let i = 0; i < batch.length; i++) maybePrune();
+      outboxChanged();
     }
-    const resolved = await resolveIds(m.url, m.requestBody);
-    if (resolved.waiting.length > 0) {
-      if (m.lastError !== WAITS_FOR_EARLIER) await db.apiMutations.update(m.id, { lastError: WAITS_FOR_EARLIER, updatedAt: now() });
-      continue;
-    }
-    await db.apiMutations.update(m.id, { status: 'syncing', retries: m.retries + 1, updatedAt: now() });
-    outboxChanged();
-    const result = await send({
-      method: m.method.toUpperCase() as ApiRequest['method'],
-      path: resolved.path,
-      ...(m.params !== undefined ? { params: m.params } : {}),
-      ...(resolved.body !== undefined ? { body: resolved.body } : {}),
-      headers: m.headers,
-      timeoutMs: REPLAY_TIMEOUT_MS,
+    const patch = plans;
+    plans = [];
+    await quietly(() => applyPlan(...patch));
+  };
+  // Entries taken but not sent go back as they were.
+  const release = async () => {
+    const back = unsent;
+    unsent = [];
+    if (back.length === 0) return;
+    await db.transaction('rw', db.apiMutations, async () => {
+      for (const { m } of back) await db.apiMutations.update(m.id, { status: m.status, retries: m.retries, updatedAt: m.updatedAt });
     });
-    const journalBase = { method: m.method, url: resolved.path, ...(m.params !== undefined ? { params: m.params } : {}), requestBody: resolved.body };
-    if (!result.error) {
-      unreachableStreak = 0;
-      await reconcile(m, resolved.path, resolved.body, result.data);
-      await db.apiMutations.delete(m.id);
-      await journal({ ...journalBase, responseBody: result.data, status: 'ok' });
-      confirmed += 1;
-      outboxChanged();
-      continue;
+  };
+  try {
+    let stop = false;
+    for (let at = 0; at < due.length && !stop; at += RUN_SIZE) {
+      if (!browserOnline()) return;
+      const { run, laterMs } = await claimRun(due.slice(at, at + RUN_SIZE));
+      if (laterMs !== null) {
+        later(laterMs);
+        stop = true;
+      }
+      unsent = [...run];
+      if (run.length) outboxChanged();
+      while (unsent.length > 0) {
+        if (!browserOnline()) return;
+        const { m, known } = unsent[0]!;
+        const map = new Map<string, RecordId>();
+        const waiting: string[] = [];
+        for (const [local, server] of known) {
+          const id = learnt.get(local) ?? server;
+          if (id === null) waiting.push(local);
+          else map.set(local, id);
+        }
+        for (const local of localIdsIn(m.url, m.requestBody)) {
+          const id = learnt.get(local);
+          if (id !== undefined) map.set(local, id);
+        }
+        if (waiting.some((local) => !map.has(local))) {
+          // Its record's create is not through yet (it failed or waits): this one waits too.
+          unsent.shift();
+          await db.apiMutations.update(m.id, { status: m.status, retries: m.retries, lastError: WAITS_FOR_EARLIER, updatedAt: now() });
+          continue;
+        }
+        const path = rewritePath(m.url, map);
+        const body = rewriteBody(m.requestBody, map);
+        const result = await send({
+          method: m.method.toUpperCase() as ApiRequest['method'],
+          path,
+          ...(m.params !== undefined ? { params: m.params } : {}),
+          ...(body !== undefined ? { body } : {}),
+          headers: m.headers,
+          timeoutMs: REPLAY_TIMEOUT_MS,
+        });
+        unsent.shift();
+        const journalBase = { method: m.method, url: path, ...(m.params !== undefined ? { params: m.params } : {}), requestBody: body };
+        if (!result.error) {
+          unreachableStreak = 0;
+          const mapped = mappingOf(m, result.data);
+          if (mapped) {
+            learnt.set(String(mapped.localId), mapped.serverId);
+            emit(ID_MAPPED_EVENT, { url: m.url, localId: mapped.localId, serverId: mapped.serverId } satisfies IdMapped);
+          }
+          done.push({ m, mapped, row: journalRow({ ...journalBase, responseBody: result.data, status: 'ok' }) });
+          plans.push(reconcilePlan(m, path, body, result.data, mapped));
+          confirmed += 1;
+          if (now() - committedAt >= COMMIT_EVERY_MS) await commit();
+          continue;
+        }
+        // What went before is written down first, then this failure, then the rest goes back.
+        await commit();
+        await release();
+        const error = toApiError(result.error);
+        await journal({ ...journalBase, status: 'failed', error: error.message, mutationId: m.id });
+        const t = now();
+        const retries = m.retries + 1;
+        if (isUnreachable(error, !browserOnline())) {
+          // It never reached the service: still simply waiting, and the rest waits behind it.
+          await db.apiMutations.update(m.id, { status: 'pending', retries, lastError: error.message, updatedAt: t });
+          unreachableStreak += 1;
+          later(Math.min(UNREACHABLE_RETRY_MAX_MS, 1000 * 2 ** Math.min(unreachableStreak - 1, 4)));
+          outboxChanged();
+          return;
+        }
+        const hadStaff = Object.keys(m.headers ?? {}).some((h) => h.toLowerCase() === STAFF_SESSION_HEADER.toLowerCase());
+        // Also a write that waits for the next sign-in, sent while nobody is signed in at the till.
+        if (error.code === 'STAFF_SESSION_ENDED' || (error.code === 'STAFF_SESSION' && !hadStaff)) {
+          // The PIN sign-in that made it lapsed (a long outage, a restarted service): the write itself
+          // was not refused. It waits, and goes as whoever signs in at the till next.
+          const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
+          await db.apiMutations.update(m.id, { status: 'pending', retries, headers: rest, lastError: error.message, updatedAt: t });
+          later(UNREACHABLE_RETRY_MAX_MS);
+          outboxChanged();
+          return;
+        }
+        if (error.code === 'UNAUTHORIZED') {
+          // The till's sign-in lapsed, not the write: it goes again after the next sign-in.
+          await db.apiMutations.update(m.id, { status: 'pending', retries, lastError: error.message, updatedAt: t });
+          outboxChanged();
+          return;
+        }
+        if (isTransient(error)) {
+          await db.apiMutations.update(m.id, { status: 'failed', retries, lastError: error.message, nextAttemptAt: t + backoffMs(retries), updatedAt: t });
+          later(backoffMs(retries));
+          outboxChanged();
+          return;
+        }
+        // The service said no. Kept, shown to the cashier with the reason, sent again only on request.
+        await db.apiMutations.update(m.id, { status: 'failed', retries, refused: 1, lastError: error.message, updatedAt: t });
+        outboxChanged();
+        if (error.status === 403) return;
+        // The rest of this run was put back; the next run starts right after this entry.
+        at = due.indexOf(m.id) + 1 - RUN_SIZE;
+        break;
+      }
     }
-    const error = toApiError(result.error);
-    await journal({ ...journalBase, status: 'failed', error: error.message, mutationId: m.id });
-    const t = now();
-    if (isUnreachable(error, !browserOnline())) {
-      // It never reached the service: still simply waiting, and the rest waits behind it.
-      await db.apiMutations.update(m.id, { status: 'pending', lastError: error.message, updatedAt: t });
-      unreachableStreak += 1;
-      later(Math.min(UNREACHABLE_RETRY_MAX_MS, 1000 * 2 ** Math.min(unreachableStreak - 1, 4)));
-      outboxChanged();
-      break;
-    }
-    const hadStaff = Object.keys(m.headers ?? {}).some((h) => h.toLowerCase() === STAFF_SESSION_HEADER.toLowerCase());
-    // Also a write that waits for the next sign-in, sent while nobody is signed in at the till.
-    if (error.code === 'STAFF_SESSION_ENDED' || (error.code === 'STAFF_SESSION' && !hadStaff)) {
-      // The PIN sign-in that made it lapsed (a long outage, a restarted service): the write itself
-      // was not refused. It waits, and goes as whoever signs in at the till next.
-      const { [STAFF_SESSION_HEADER]: _ended, ...rest } = m.headers;
-      await db.apiMutations.update(m.id, { status: 'pending', headers: rest, lastError: error.message, updatedAt: t });
-      later(UNREACHABLE_RETRY_MAX_MS);
-      outboxChanged();
-      break;
-    }
-    if (error.code === 'UNAUTHORIZED') {
-      // The till's sign-in lapsed, not the write: it goes again after the next sign-in.
-      await db.apiMutations.update(m.id, { status: 'pending', lastError: error.message, updatedAt: t });
-      outboxChanged();
-      break;
-    }
-    if (isTransient(error)) {
-      await db.apiMutations.update(m.id, { status: 'failed', lastError: error.message, nextAttemptAt: t + backoffMs(m.retries + 1), updatedAt: t });
-      later(backoffMs(m.retries + 1));
-      outboxChanged();
-      break;
-    }
-    // The service said no. Kept, shown to the cashier with the reason, sent again only on request.
-    await db.apiMutations.update(m.id, { status: 'failed', refused: 1, lastError: error.message, updatedAt: t });
-    outboxChanged();
-    if (error.status === 403) break;
+  } finally {
+    await commit();
+    await release();
+    if (next !== null) scheduleReplay(next);
+    // Screens showing local records reload them with the service's ids.
+    if (confirmed > 0) emit(SYNCED_EVENT, { count: confirmed });
   }
-  if (next !== null) scheduleReplay(next);
-  // Screens showing local records reload them with the service's ids.
-  if (confirmed > 0) emit(SYNCED_EVENT, { count: confirmed });
 }
 
-async function reconcile(m: Mutation, path: string, body: unknown, answer: unknown): Promise<void> {
-  const db = localDb();
+/** The local id a replayed create gave way to, with the service's id for it. */
+function mappingOf(m: Mutation, answer: unknown): { localId: number; serverId: RecordId } | null {
   const localId = recordId(m.optimisticResponse);
   const serverId = recordId(answer);
-  const created = m.method === 'post' && localId !== null && serverId !== null && !sameId(localId, serverId);
-  if (created) {
-    await db.localIds.put({ localId: Number(localId), serverId, createdAt: now() });
-    emit(ID_MAPPED_EVENT, { url: m.url, localId: Number(localId), serverId } satisfies IdMapped);
-    const isOrder = m.url === '/pos/orders';
-    const listPath = isOrder || m.url === '/pos/tables' ? m.url : null;
-    if (listPath !== null) {
-      const record: Rec = { ...mergeCreated(m.optimisticResponse, answer) };
-      await applyPlan({
-        lists: [{ path: listPath, change: (list) => upsert(record)(removeId(localId)(list)), adds: true }],
-        orderSnapshots: isOrder ? [{ id: serverId, record }] : [],
-      });
-      return;
-    }
+  if (m.method !== 'post' || localId === null || serverId === null || sameId(localId, serverId)) return null;
+  return { localId: Number(localId), serverId };
+}
+
+/** What a replayed write does to the cached answers, given the service's answer. */
+function reconcilePlan(m: Mutation, path: string, body: unknown, answer: unknown, mapped: { localId: number; serverId: RecordId } | null): PatchPlan {
+  if (mapped && (m.url === '/pos/orders' || m.url === '/pos/tables')) {
+    const record: Rec = { ...mergeCreated(m.optimisticResponse, answer) };
+    return {
+      lists: [{ path: m.url, change: (list) => upsert(record)(removeId(mapped.localId)(list)), adds: true }],
+      orderSnapshots: m.url === '/pos/orders' ? [{ id: mapped.serverId, record }] : [],
+    };
   }
   const plan = planPatch(m.method, path, body, answer, newLocalId(now()));
-  if (created) {
+  if (mapped) {
     // The record made here gives way to the service's.
-    plan.lists = plan.lists.map((l) => ({ ...l, change: (list: unknown[]) => l.change(removeId(localId)(list)) }));
+    plan.lists = plan.lists.map((l) => ({ ...l, change: (list: unknown[]) => l.change(removeId(mapped.localId)(list)) }));
   }
-  await applyPlan(plan);
+  return plan;
 }
 
 /** The service's ids of local ids it has confirmed (for records that missed the event while not loaded). */

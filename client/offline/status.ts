@@ -37,10 +37,18 @@ export function refreshOutbox(): Promise<void> {
 }
 
 let following = false;
+let soon: ReturnType<typeof setTimeout> | null = null;
+/** A drain changes the outbox hundreds of times a second; the badge reads it a few times a second. */
+export const OUTBOX_READ_EVERY_MS = 200;
 
 export function followOutbox(): void {
   if (following) return;
   following = true;
-  window.addEventListener(OUTBOX_CHANGED_EVENT, () => void refreshOutbox());
+  window.addEventListener(OUTBOX_CHANGED_EVENT, () => {
+    soon ??= setTimeout(() => {
+      soon = null;
+      void refreshOutbox();
+    }, OUTBOX_READ_EVERY_MS);
+  });
   void refreshOutbox();
 }

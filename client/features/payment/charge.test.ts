@@ -186,9 +186,8 @@ describe('a sale while the service is away', () => {
     service().reply('/pos/orders/41/payment', { body: { id: 41, status: 'paid' } });
     await replayOutbox();
     expect(posts('/pos/orders/41/payment')).toHaveLength(1);
-    const confirmed = useReceipts.getState().receipts[0]!;
-    expect(confirmed.serverOrderId).toBe(41);
-    expect(confirmed.localOrderId).toBeUndefined();
+    await vi.waitFor(() => expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(41));
+    expect(useReceipts.getState().receipts[0]!.localOrderId).toBeUndefined();
   });
 });
 

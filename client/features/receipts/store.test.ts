@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { localDb, resetLocalDb } from '../../offline/db';
 import { ID_MAPPED_EVENT, type IdMapped } from '../../offline/ids';
-import { bounded, catchUpLocalIds, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
+import { bounded, catchUpLocalIds, flushConfirmations, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
 
 beforeEach(() => useReceipts.setState({ receipts: [] }));
 
@@ -85,8 +85,10 @@ describe('receipts of sales made while the service was away', () => {
     mapped({ url: '/pos/orders', ref: 'b', serverId: '8' });
     mapped({ url: '/pos/orders', ref: 'c', localId: L + 1 });
     mapped({ url: '/pos/tables', localId: L + 1, serverId: 99 });
+    flushConfirmations();
     expect(ids()).toEqual([['c', null, L + 1], ['b', 8, null], ['a', 7, null]]);
     mapped({ url: '/pos/orders', localId: L + 1, serverId: 9 });
+    flushConfirmations();
     expect(ids()[0]).toEqual(['c', 9, null]);
   });
 

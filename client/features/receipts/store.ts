@@ -157,6 +157,25 @@ export async function catchUpLocalIds(): Promise<void> {
   if (waiting.length > 0) useReceipts.getState().confirmLocal(await serverIdsOf(waiting));
 }
 
+// A drain maps hundreds of ids a second; the stored receipts are rewritten once per batch.
+const pendingIds = new Map<number, number>();
+let flushSoon: ReturnType<typeof setTimeout> | null = null;
+
+function confirmSoon(localId: number, serverId: number): void {
+  pendingIds.set(localId, serverId);
+  flushSoon ??= setTimeout(flushConfirmations, 100);
+}
+
+/** Applies the confirmations waiting for the next batch. */
+export function flushConfirmations(): void {
+  if (flushSoon !== null) clearTimeout(flushSoon);
+  flushSoon = null;
+  if (pendingIds.size === 0) return;
+  const batch = new Map(pendingIds);
+  pendingIds.clear();
+  useReceipts.getState().confirmLocal(batch);
+}
+
 function followIdMapping(): void {
   window.addEventListener(ID_MAPPED_EVENT, (event) => {
     const { url, localId, ref, serverId } = ((event as CustomEvent).detail ?? {}) as IdMapped;
@@ -164,8 +183,10 @@ function followIdMapping(): void {
     const s = useReceipts.getState();
     const id = toPositiveInt(serverId);
     if (ref !== undefined && id !== null) s.confirmOrder(ref, id);
-    else if (ref !== undefined && localId !== undefined) s.linkLocal(ref, localId);
-    else if (localId !== undefined && id !== null) s.confirmLocal(new Map([[localId, id]]));
+    else if (ref !== undefined && localId !== undefined) {
+      flushConfirmations();
+      s.linkLocal(ref, localId);
+    } else if (localId !== undefined && id !== null) confirmSoon(localId, id);
   });
   // Mappings made while this module was not loaded (a replay right after a reload).
   void catchUpLocalIds();
