@@ -143,7 +143,7 @@ const WATCH_DRAIN = () =>
           if (onlineAt !== null && count.result === 0) {
             db.close();
             ok({ onlineAt, emptyAt: performance.now() });
-          } else setTimeout(poll, 25);
+          } else setTimeout(poll, 100);
         };
       };
       poll();

@@ -408,6 +408,7 @@ export const replayIdle = (): Promise<void> => running ?? Promise.resolve();
 // which the service answers without doing the work twice.
 const RUN_SIZE = 50;
 const COMMIT_EVERY_MS = 250;
+const PATCH_EVERY_MS = 1000;
 
 type Claimed = { m: Mutation; known: Map<string, RecordId | null> };
 
@@ -452,6 +453,13 @@ async function pass(): Promise<void> {
   let plans: PatchPlan[] = [];
   let unsent: Claimed[] = [];
   let committedAt = now();
+  let patchedAt = now();
+  const patchLists = async () => {
+    patchedAt = now();
+    const patch = plans;
+    plans = [];
+    await quietly(() => applyPlan(...patch));
+  };
   const commit = async () => {
     committedAt = now();
     const batch = done;
@@ -466,9 +474,6 @@ async function pass(): Promise<void> {
       for (let i = 0; i < batch.length; i++) maybePrune();
       outboxChanged();
     }
-    const patch = plans;
-    plans = [];
-    await quietly(() => applyPlan(...patch));
   };
   // Entries taken but not sent go back as they were.
   const release = async () => {
@@ -533,10 +538,12 @@ async function pass(): Promise<void> {
           plans.push(reconcilePlan(m, path, body, result.data, mapped));
           confirmed += 1;
           if (now() - committedAt >= COMMIT_EVERY_MS) await commit();
+          if (now() - patchedAt >= PATCH_EVERY_MS) await patchLists();
           continue;
         }
         // What went before is written down first, then this failure, then the rest goes back.
         await commit();
+        await patchLists();
         await release();
         const error = toApiError(result.error);
         await journal({ ...journalBase, status: 'failed', error: error.message, mutationId: m.id });
@@ -584,6 +591,7 @@ async function pass(): Promise<void> {
     }
   } finally {
     await commit();
+    await patchLists();
     await release();
     if (next !== null) scheduleReplay(next);
     // Screens showing local records reload them with the service's ids.

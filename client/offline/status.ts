@@ -39,7 +39,7 @@ export function refreshOutbox(): Promise<void> {
 let following = false;
 let soon: ReturnType<typeof setTimeout> | null = null;
 /** A drain changes the outbox hundreds of times a second; the badge reads it a few times a second. */
-export const OUTBOX_READ_EVERY_MS = 200;
+export const OUTBOX_READ_EVERY_MS = 500;
 
 export function followOutbox(): void {
   if (following) return;

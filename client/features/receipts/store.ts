@@ -163,7 +163,7 @@ let flushSoon: ReturnType<typeof setTimeout> | null = null;
 
 function confirmSoon(localId: number, serverId: number): void {
   pendingIds.set(localId, serverId);
-  flushSoon ??= setTimeout(flushConfirmations, 100);
+  flushSoon ??= setTimeout(flushConfirmations, 500);
 }
 
 /** Applies the confirmations waiting for the next batch. */
