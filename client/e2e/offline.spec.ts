@@ -137,7 +137,11 @@ async function seedTill(page: Page, context: BrowserContext, token: string, staf
 
 /** After a restart the service no longer knows the till's PIN sign-in: the till asks, the manager signs in again. */
 async function signInAgain(page: Page): Promise<void> {
-  await signInAgain(page);
+  const staffList = page.getByRole('list', { name: 'Staff' });
+  await expect(staffList).toBeVisible({ timeout: 60_000 });
+  await staffList.getByRole('button', { name: /Maria Manager/ }).click();
+  for (const digit of '1111') await page.keyboard.press(digit);
+  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15_000 });
 }
 
 async function shoot(page: Page, name: string, open: () => Promise<void>): Promise<void> {
@@ -263,6 +267,8 @@ test('a cash drop made while the service is down shows at once, survives a reloa
     await page.getByPlaceholder('Amount').fill(amount);
     if (reason) await page.getByPlaceholder('Reason').fill(reason);
     await page.getByRole('button', { name: 'Record' }).click();
+    // Done once the form is cleared for the next one.
+    await expect(page.getByPlaceholder('Amount')).toHaveValue('');
   };
   const drops = page.locator('.cash-movements li').filter({ hasText: /^drop/ });
 
