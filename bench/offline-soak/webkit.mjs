@@ -1,0 +1,17 @@
+// The soak's page driver over WebKitWebDriver: the terminal window of the desktop host.
+import { goTo } from '../../native/tests/host/support.mjs';
+
+export function webkitDriver(driver) {
+  return {
+    run: (script, ...args) => driver.run(script, ...args),
+    runAsync: (script, ...args) => driver.runAsync(script, ...args),
+    click: (xpath) => driver.click(xpath, 30_000),
+    type: (xpath, text) => driver.type(xpath, text, 30_000),
+    navigate: (route) => goTo(driver, route),
+    reload: async () => {
+      // The old document is marked, so the wait sees the new one.
+      await driver.run(`window.__soakOld = true; setTimeout(() => location.reload(), 0); return true;`);
+      await driver.waitFor(`return !window.__soakOld && document.readyState === 'complete' && document.getElementById('root').childElementCount > 0`, 30_000);
+    },
+  };
+}
