@@ -3,6 +3,7 @@
 // records are compared with what was rung up. The ringing-up steps live here once; a page
 // driver (chromium.mjs, webkit.mjs) only knows how to click, type, run a script and reload.
 import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import net from 'node:net';
 
 // ---- seeded randomness and the plan ----------------------------------------------
@@ -413,7 +414,7 @@ const moneyIn = (text) => {
  * click(xpath), type(xpath, text), clear(xpath), navigate(route), reload() }.
  * `line`: { kill(), restart(), cut(), restore() } for the outages. Returns what was rung up.
  */
-export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111', staffName = 'Maria Manager', stepTimeoutMs = 30_000, drainTimeoutMs = 180_000 } = {}) {
+export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111', staffName = 'Maria Manager', stepTimeoutMs = 30_000, drainTimeoutMs = 180_000, onSale = () => {} } = {}) {
   const rung = { sales: [], drops: [], floatCents: Math.round(plan.float * 100), reloads: { midReplay: 0, whileAway: 0, missed: 0 }, pinSignIns: 0 };
   let inFlight = Promise.resolve();
 
@@ -594,6 +595,7 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
     const ev = plan.events.find((e) => e.start === s.n);
     if (ev && ev.at === 'idle') await outage(ev);
     await withPinPrompts(`sale ${s.n}`, () => sale(s, ev && ev.at === 'confirm' ? ev : null));
+    onSale(s.n + 1);
     if ((s.n + 1) % 50 === 0) log(`${s.n + 1} sales, ${((Date.now() - started) / (s.n + 1)).toFixed(0)} ms each`);
   }
   // An outage still open at the end ends now.
@@ -620,6 +622,7 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
  * the outage switches. The page is to talk to `apiOrigin` (the proxy).
  */
 export async function startRig({ binary, dataDir, allowedOrigin }) {
+  mkdirSync(dataDir, { recursive: true });
   const service = new Service({ binary, port: await freePort(), dataDir, allowedOrigin });
   await service.start();
   const proxy = await startProxy(service.port);
