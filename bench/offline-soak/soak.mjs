@@ -65,7 +65,8 @@ export function makePlan({ seed, sales, kills, cuts, replayReloads, offlineReloa
     for (let k = 0; k < count && free.length > 0; k++) out.push(free.splice(r.int(0, free.length - 1), 1)[0]);
     return out;
   };
-  for (const i of chosen(replayReloads)) events[i].replayReload = true;
+  // A reload mid-replay wants writes waiting: that outage starts between sales.
+  for (const i of chosen(replayReloads)) Object.assign(events[i], { replayReload: true, at: 'idle' });
   for (const i of chosen(offlineReloads)) events[i].offlineReload = r.int(events[i].start + 1, events[i].end - 1);
   const saleList = Array.from({ length: sales }, (_, i) => {
     const lines = Array.from({ length: r.int(1, 3) }, () => r.pick(ITEMS));
@@ -359,27 +360,29 @@ export const PAGE = {
     if (!Array.isArray(outbox)) return { outbox, parked, stuck: [] };
     return { outbox: outbox.length, parked, stuck: outbox.filter((m) => m.refused || m.status === 'failed').map((m) => m.method + ' ' + m.url + ': ' + (m.lastError ?? '')) };`,
   /**
-   * Reloads the page the moment the replay has taken its first queued write and before it has
-   * taken the last: the reload lands in the middle of the replay. Answers at once.
+   * Reloads the page the moment the replay is sending a queued write (or has taken some but not
+   * all): the reload lands in the middle of the replay. Answers at once.
    */
   armReplayReload: `const before = arguments[0];
-    const count = () => new Promise((resolve) => {
+    const rows = () => new Promise((resolve) => {
       const open = indexedDB.open('halvo-pos');
-      open.onerror = () => resolve(-1);
+      open.onerror = () => resolve(null);
       open.onsuccess = () => {
         const db = open.result;
-        const req = db.transaction('apiMutations').objectStore('apiMutations').count();
+        const req = db.transaction('apiMutations').objectStore('apiMutations').getAll();
         req.onsuccess = () => { db.close(); resolve(req.result); };
-        req.onerror = () => { db.close(); resolve(-1); };
+        req.onerror = () => { db.close(); resolve(null); };
       };
     });
     window.__soakReload = 'armed';
     window.addEventListener('halvo-local-first-changed', async () => {
       if (window.__soakReload !== 'armed') return;
-      const n = await count();
-      if (n >= 0 && n < before && n > 0 && window.__soakReload === 'armed') {
+      const now = await rows();
+      if (!now || window.__soakReload !== 'armed') return;
+      const sending = now.filter((m) => m.status === 'syncing').length;
+      if (sending > 0 || (now.length < before && now.length > 0)) {
         window.__soakReload = 'fired';
-        sessionStorage.setItem('soak-reloaded-with', String(n));
+        sessionStorage.setItem('soak-reloaded-with', now.length + ' (' + sending + ' being sent)');
         location.reload();
       }
     });
@@ -457,12 +460,12 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
   const recover = async (ev) => {
     const waiting = await driver.runAsync(PAGE.pending);
     const before = waiting.outbox;
-    if (ev.replayReload && before >= 2) await driver.run(PAGE.armReplayReload, before);
+    if (ev.replayReload && before >= 1) await driver.run(PAGE.armReplayReload, before);
     if (ev.kind === 'kill') await line.restart();
     else line.restore();
     log(`${ev.kind === 'kill' ? 'restarted' : 'restored'} before sale ${ev.end}, waiting: outbox ${before}, parked ${waiting.parked}`);
     if (!ev.replayReload) return;
-    if (before < 2) {
+    if (before < 1) {
       rung.reloads.missed += 1;
       return;
     }
