@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { compare, describePlan, formatCounts, makePlan, ringUp, SEED_STORAGE, startRig, tillStorage } from './soak.mjs';
+import { compare, describePlan, formatCounts, makePlan, PAGE, ringUp, SEED_STORAGE, startRig, tillStorage } from './soak.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { values: opt } = parseArgs({
@@ -23,10 +23,12 @@ const { values: opt } = parseArgs({
     'replay-reloads': { type: 'string' },
     'offline-reloads': { type: 'string' },
     'drop-every': { type: 'string', default: '25' },
+    'sample-every': { type: 'string', default: '50' },
     server: { type: 'string', default: process.env.HALVO_SERVER_BIN ?? path.join(root, 'build/bin/halvo-pos-server') },
   },
 });
 const sales = Number(opt.sales);
+const every = Number(opt['sample-every']);
 const seed = opt.seed !== undefined ? Number(opt.seed) : Math.floor(Math.random() * 2 ** 31);
 const count = (v, d) => (v === undefined ? d : Number(v));
 const plan = makePlan({
@@ -102,7 +104,16 @@ async function chromium() {
   await page.evaluate(`(function () { ${SEED_STORAGE} }).apply(null, ${JSON.stringify([tillStorage(rig), rig.token])})`);
   await page.goto(`${pageBase}/`);
   const { chromiumDriver } = await import('./chromium.mjs');
-  return { rig, driver: chromiumDriver(page, pageBase) };
+  // The page's own figures after a full collection: what the page holds, not what it has yet to free.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { metrics: list } = await cdp.send('Performance.getMetrics');
+    const m = Object.fromEntries(list.map((x) => [x.name, x.value]));
+    return `JS heap ${(m.JSHeapUsedSize / 2 ** 20).toFixed(1)} MiB, DOM nodes ${m.Nodes}, listeners ${m.JSEventListeners}, documents ${m.Documents}`;
+  };
+  return { rig, driver: chromiumDriver(page, pageBase), metrics };
 }
 
 /** A network receipt printer on loopback that takes every receipt and counts them. */
@@ -145,26 +156,39 @@ async function host() {
 
 // ---- the run ------------------------------------------------------------------------------
 
+// Stopped early: the service, the browser or the window and the driver still go.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, async () => {
+    console.log(`\n${signal}: stopping`);
+    for (const f of cleanup) await Promise.resolve().then(f).catch(() => {});
+    process.exit(130);
+  });
+}
+
 let failed = false;
+let driverRef = null;
 try {
-  const { rig, driver, pss, printed } = opt.backend === 'host' ? await host() : await chromium();
+  const { rig, driver, pss, printed, metrics } = opt.backend === 'host' ? await host() : await chromium();
+  driverRef = driver;
   const samples = [];
-  const sample = (label) => {
+  const sample = async (label) => {
+    if (metrics) log(`page ${label}: ${await metrics()}`);
+    log(`database ${label}: ${JSON.stringify(await driverRef.runAsync(PAGE.stores).catch((e) => e.message))}`);
     if (!pss) return;
     const p = pss();
     samples.push({ label, kb: p.kb });
     showPss(label, p);
   };
-  sample('at the start');
+  await sample('at the start');
   const { rung, pending } = await ringUp(driver, rig.line, plan, {
     log,
     drainTimeoutMs: 300_000,
-    onSale: (n) => {
-      if (n === 10 || n % 50 === 0) sample(`after ${n} sales`);
+    onSale: async (n) => {
+      if (n === 10 || n % every === 0) await sample(`after ${n} sales`);
     },
   });
   log(`rung up; the till had nothing pending ${rung.drainMs} ms after the last sale`);
-  sample('at the end');
+  await sample('at the end');
   const result = compare(rung, await rig.records(), pending);
   console.log(`\nservice killed ${rig.service.kills}× (started ${rig.service.starts}×), line cut ${rig.proxy.cuts}×, reloads mid-replay ${rung.reloads.midReplay} (missed ${rung.reloads.missed}), reloads while away ${rung.reloads.whileAway}, PIN sign-ins ${rung.pinSignIns}`);
   if (printed) console.log(`receipts printed ${printed()}`);

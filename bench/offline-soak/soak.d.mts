@@ -63,7 +63,7 @@ export function ringUp(
   driver: PageDriver,
   line: Line,
   plan: Plan,
-  options?: { log?: (line: string) => void; pin?: string; staffName?: string; stepTimeoutMs?: number; drainTimeoutMs?: number; onSale?: (count: number) => void },
+  options?: { log?: (line: string) => void; pin?: string; staffName?: string; stepTimeoutMs?: number; drainTimeoutMs?: number; onSale?: (count: number) => void | Promise<void> },
 ): Promise<{ rung: Rung; pending: Pending }>;
 export function startRig(options: { binary: string; dataDir: string; allowedOrigin?: string }): Promise<Rig>;
 export function tillStorage(rig: Rig, extraSettings?: Record<string, unknown>): Record<string, string>;

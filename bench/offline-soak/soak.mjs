@@ -359,6 +359,30 @@ export const PAGE = {
     });
     if (!Array.isArray(outbox)) return { outbox, parked, stuck: [] };
     return { outbox: outbox.length, parked, stuck: outbox.filter((m) => m.refused || m.status === 'failed').map((m) => m.method + ' ' + m.url + ': ' + (m.lastError ?? '')) };`,
+  /** What the till keeps on disk: rows per store of its database and the largest cached answer. */
+  stores: `return await new Promise((resolve) => {
+      const open = indexedDB.open('halvo-pos');
+      open.onerror = () => resolve(null);
+      open.onsuccess = () => {
+        const db = open.result;
+        const names = ['apiSnapshots', 'apiMutations', 'apiRequestLog', 'localIds'].filter((n) => db.objectStoreNames.contains(n));
+        if (names.length === 0) { db.close(); resolve({}); return; }
+        const tx = db.transaction(names);
+        const out = {};
+        let left = names.length;
+        for (const n of names) {
+          const req = n === 'apiSnapshots' ? tx.objectStore(n).getAll() : tx.objectStore(n).count();
+          req.onsuccess = () => {
+            if (n === 'apiSnapshots') {
+              out[n] = req.result.length;
+              const big = req.result.map((r) => [r.method + ' ' + r.url, JSON.stringify(r.responseBody ?? null).length]).sort((a, b) => b[1] - a[1])[0];
+              out.largest = big ? big[0] + ' ' + Math.round(big[1] / 1024) + ' KiB' : '-';
+            } else out[n] = req.result;
+            if (--left === 0) { db.close(); resolve(out); }
+          };
+        }
+      };
+    });`,
   /**
    * Reloads the page the moment the replay is sending a queued write (or has taken some but not
    * all): the reload lands in the middle of the replay. Answers at once.
@@ -598,7 +622,7 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
     const ev = plan.events.find((e) => e.start === s.n);
     if (ev && ev.at === 'idle') await outage(ev);
     await withPinPrompts(`sale ${s.n}`, () => sale(s, ev && ev.at === 'confirm' ? ev : null));
-    onSale(s.n + 1);
+    await onSale(s.n + 1);
     if ((s.n + 1) % 50 === 0) log(`${s.n + 1} sales, ${((Date.now() - started) / (s.n + 1)).toFixed(0)} ms each`);
   }
   // An outage still open at the end ends now.
