@@ -3,7 +3,18 @@ export function webkitDriver(driver) {
   return {
     run: (script, ...args) => driver.run(script, ...args),
     runAsync: (script, ...args) => driver.runAsync(script, ...args),
-    click: (xpath) => driver.click(xpath, 30_000),
+    // A notice over the button goes by itself in a few seconds; the cashier waits for it.
+    click: async (xpath) => {
+      const until = Date.now() + 15_000;
+      for (;;) {
+        try {
+          return await driver.click(xpath, 30_000);
+        } catch (err) {
+          if (!/intercepted/.test(err.message) || Date.now() > until) throw err;
+          await new Promise((r) => setTimeout(r, 250));
+        }
+      }
+    },
     type: (xpath, text) => driver.type(xpath, text, 30_000),
     // The start-up gate may send the page on elsewhere (the PIN screen); the caller looks where it landed.
     navigate: async (route) => {
