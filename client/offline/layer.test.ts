@@ -7,6 +7,7 @@ import { request, send, setRequestLayer, unwrap } from '../api/http';
 import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb, type Mutation } from './db';
 import {
+  CACHED_LIST_MAX,
   JOURNAL_MAX_AGE_MS,
   localFirst,
   NEEDS_CONNECTION,
@@ -119,6 +120,18 @@ describe('writes', () => {
     await unwrap(api.chargeOrder(5, { method: 'cash', amount: 4 }));
     expect((await cachedOrders({})).orders[0]).toMatchObject({ id: 5, status: 'paid' });
     expect(await unwrap(api.getOrder(5))).toMatchObject({ status: 'paid' });
+  });
+
+  it('a cached list that sales add to stays bounded, keeping every order still waiting to sync', async () => {
+    const orders: Record<string, unknown>[] = Array.from({ length: CACHED_LIST_MAX + 5 }, (_, i) => ({ id: CACHED_LIST_MAX + 5 - i, status: 'paid' }));
+    orders.push({ id: 'local-7', status: 'pending', pendingSync: true });
+    server().reply('/pos/orders', { body: { orders } });
+    await unwrap(api.getOrders());
+    server().reply('/pos/orders', { status: 201, body: { id: 900, status: 'pending' } });
+    await unwrap(api.createOrder({ items: [{ name: 'Tea', unit_price: 2, quantity: 1 }] }, 'order-sale-5'));
+    const ids = (await cachedOrders({})).orders.map((o) => o.id);
+    expect(ids.length).toBe(CACHED_LIST_MAX + 1);
+    expect([ids[0], ids[CACHED_LIST_MAX - 1], ids[CACHED_LIST_MAX]]).toEqual([900, 7, 'local-7']);
   });
 
   it('never stores a PIN', async () => {
@@ -259,5 +272,22 @@ describe('journal retention', () => {
     setClock(() => t0 + JOURNAL_MAX_AGE_MS + 1);
     expect(await pruneJournal()).toBe(1);
     expect((await localDb().apiRequestLog.toArray()).map((e) => e.status)).toEqual(['queued']);
+  });
+
+  it('drops old answers of writes and old copies of single orders, not lists or orders still waiting', async () => {
+    const t0 = Date.parse('2026-12-01T10:00:00Z');
+    setClock(() => t0);
+    server().reply('/pos/orders', { body: { orders: [] } });
+    server().reply('/pos/orders/4', { body: { id: 4, status: 'paid' } });
+    server().reply('/pos/cash/drop', { status: 201, body: { id: 1 } });
+    await unwrap(api.getOrders());
+    await unwrap(api.getOrder(4));
+    await unwrap(api.cashDrop({ amount: 5 }));
+    goOffline();
+    const local = (await unwrap(api.createOrder({ items: [{ name: 'Tea', unit_price: 2, quantity: 1 }] }, 'order-sale-6'))) as { id: number };
+    setClock(() => t0 + JOURNAL_MAX_AGE_MS + 1);
+    await pruneJournal();
+    const left = (await localDb().apiSnapshots.toArray()).map((r) => `${r.method} ${r.url}`).sort();
+    expect(left).toEqual(['get /pos/orders', `get /pos/orders/${local.id}`]);
   });
 });

@@ -11,6 +11,7 @@ import { browserOnline } from './online';
 import { localDb, type JournalEntry, type JournalStatus, type Mutation, type WriteMethod } from './db';
 import {
   backoffMs,
+  boundList,
   isQueueable,
   isTransient,
   isUnreachable,
@@ -52,6 +53,12 @@ const UNREACHABLE_RETRY_MAX_MS = 15_000;
  */
 export const JOURNAL_MAX_AGE_MS = 7 * 24 * 3600_000;
 export const JOURNAL_MAX_ENTRIES = 5000;
+/**
+ * A cached list that writes add to keeps its newest CACHED_LIST_MAX records (and every record still
+ * waiting to sync): a till that sells all week without opening the orders list would otherwise
+ * rewrite an ever longer copy on every sale.
+ */
+export const CACHED_LIST_MAX = 200;
 /** A local id's server id is remembered this long after it is learnt. */
 const ID_MAP_MAX_AGE_MS = 30 * 24 * 3600_000;
 
@@ -129,6 +136,13 @@ export async function pruneJournal(): Promise<number> {
     });
   }
   await db.apiRequestLog.bulkDelete([...doomed]);
+  // Answers of writes (kept, never read) and copies of single orders go with the journal's age,
+  // except the copy of an order that has not reached the service yet.
+  await db.apiSnapshots
+    .where('updatedAt')
+    .below(cutoff)
+    .filter((s) => (s.method !== 'get' || /^\/pos\/orders\/[^/]+$/.test(s.url)) && !(isPlainObject(s.responseBody) && s.responseBody.pendingSync === true))
+    .delete();
   await db.localIds
     .where('createdAt')
     .below(now() - ID_MAP_MAX_AGE_MS)
@@ -175,8 +189,9 @@ export async function applyPlan(...plans: PatchPlan[]): Promise<void> {
   }
   const db = localDb();
   await db.transaction('rw', db.apiSnapshots, async () => {
-    for (const [path, { change, adds }] of lists) {
+    for (const [path, { change: apply, adds }] of lists) {
       const keys = listKeysOf(path);
+      const change = adds ? (list: unknown[]) => boundList(apply(list), CACHED_LIST_MAX) : apply;
       const cached = await db.apiSnapshots.where('url').equals(path).filter((s) => s.method === 'get').toArray();
       if (cached.length === 0) {
         await db.apiSnapshots.put({

@@ -222,6 +222,12 @@ export const mergeInto =
     list.map((r) => (sameId(recordId(r), id) && isPlainObject(r) ? { ...r, ...fields, id: r.id ?? id } : r));
 
 /** Applies a change to the list inside one cached answer, wherever the answer keeps it. */
+/** The first `max` records of a list, and any later one still waiting to reach the service. */
+export function boundList(list: unknown[], max: number): unknown[] {
+  if (list.length <= max) return list;
+  return list.filter((r, i) => i < max || (isPlainObject(r) && r.pendingSync === true));
+}
+
 export function patchCachedAnswer(cached: unknown, keys: readonly string[], change: ListChange): unknown {
   if (Array.isArray(cached)) return change(cached);
   if (!isPlainObject(cached)) return { [keys[0]!]: change([]) };

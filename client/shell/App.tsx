@@ -17,7 +17,7 @@ export function App() {
             <ErrorBoundary>
               <Gate />
             </ErrorBoundary>
-            <Toaster expand={false} richColors />
+            <Toaster expand={false} richColors position="top-center" />
           </BrowserRouter>
         </QueryClientProvider>
       </I18nextProvider>
