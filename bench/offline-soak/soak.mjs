@@ -564,8 +564,21 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
     await driver.click(X.exactButton(s.tender === 'cash' ? 'Cash' : 'Card'));
     const total = moneyIn(await driver.run(PAGE.confirmText));
     if (total === null) throw new Error(`sale ${s.n}: no total on the payment screen`);
-    if (s.tender === 'cash') await driver.type(X.received, String((Math.ceil(total / 100) + s.extraCash).toFixed(2)));
-    await until(driver, PAGE.confirmEnabled, stepTimeoutMs, 'Confirm Payment to be enabled');
+    const cash = String((Math.ceil(total / 100) + s.extraCash).toFixed(2));
+    for (let attempt = 1; ; attempt++) {
+      if (s.tender === 'cash') await driver.type(X.received, cash);
+      try {
+        await until(driver, PAGE.confirmEnabled, attempt < 3 ? 5000 : stepTimeoutMs, 'Confirm Payment to be enabled');
+        break;
+      } catch (err) {
+        if (attempt >= 3) throw err;
+        // Seen once in a long run: the amount typed was gone a moment later. The cashier types it again.
+        const state = await driver.run(`const i = document.querySelector('.cash-tender input'); return [document.querySelector('.tender.active')?.textContent ?? null, i ? i.value : null];`).catch(() => null);
+        log(`sale ${s.n}: Confirm Payment stayed off (tender, amount field: ${JSON.stringify(state)}); again`);
+        rung.retyped = (rung.retyped ?? 0) + 1;
+        await driver.click(X.exactButton(s.tender === 'cash' ? 'Cash' : 'Card'));
+      }
+    }
     const before = await driver.run(PAGE.latestReceipt);
     for (let attempt = 1; ; attempt++) {
       await driver.click(X.confirm);
