@@ -551,13 +551,11 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
     await settle('/');
     // A sale begun before a PIN prompt interrupted it goes on with the cart it has.
     const inCart = await driver.run(`return (JSON.parse(localStorage.getItem('pos-active-cart') ?? '{}').state?.items ?? []).reduce((a, l) => a + l.quantity, 0)`);
-    if (inCart === 0) {
-      for (const name of s.lines) {
-        await driver.click(X.category(categoryOf(name)));
-        await driver.click(X.tile(name));
-      }
+    if (inCart > s.lines.length) throw new Error(`sale ${s.n}: ${inCart} items in the cart at the start`);
+    for (const name of s.lines.slice(inCart)) {
+      await driver.click(X.category(categoryOf(name)));
+      await driver.click(X.tile(name));
     }
-    else if (inCart !== s.lines.length) throw new Error(`sale ${s.n}: ${inCart} items in the cart at the start`);
     await until(driver, `return (JSON.parse(localStorage.getItem('pos-active-cart') ?? '{}').state?.items ?? []).reduce((a, l) => a + l.quantity, 0) === ${s.lines.length}`, stepTimeoutMs, 'the cart');
     await driver.click(X.button('Charge '));
     await until(driver, PAGE.confirmText, stepTimeoutMs, 'the payment screen');
