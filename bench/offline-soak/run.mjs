@@ -67,10 +67,14 @@ function treePss(binary) {
   if (top === null) throw new Error(`${binary} is not running`);
   const tree = [top];
   for (let i = 0; i < tree.length; i++) for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
-  const parts = tree.map((pid) => {
-    const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return { pid, name, kb: m ? Number(m[1]) : 0 };
+  const parts = tree.flatMap((pid) => {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      return [{ pid, name, kb: m ? Number(m[1]) : 0 }];
+    } catch {
+      return []; // ended meanwhile (a short-lived helper)
+    }
   });
   return { kb: parts.reduce((a, p) => a + p.kb, 0), parts };
 }

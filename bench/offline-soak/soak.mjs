@@ -551,21 +551,32 @@ export async function ringUp(driver, line, plan, { log = () => {}, pin = '1111',
     await settle('/');
     // A sale begun before a PIN prompt interrupted it goes on with the cart it has.
     const inCart = await driver.run(`return (JSON.parse(localStorage.getItem('pos-active-cart') ?? '{}').state?.items ?? []).reduce((a, l) => a + l.quantity, 0)`);
-    if (inCart === 0) {
-      for (const name of s.lines) {
-        await driver.click(X.category(categoryOf(name)));
-        await driver.click(X.tile(name));
-      }
+    if (inCart > s.lines.length) throw new Error(`sale ${s.n}: ${inCart} items in the cart at the start`);
+    for (const name of s.lines.slice(inCart)) {
+      await driver.click(X.category(categoryOf(name)));
+      await driver.click(X.tile(name));
     }
-    else if (inCart !== s.lines.length) throw new Error(`sale ${s.n}: ${inCart} items in the cart at the start`);
     await until(driver, `return (JSON.parse(localStorage.getItem('pos-active-cart') ?? '{}').state?.items ?? []).reduce((a, l) => a + l.quantity, 0) === ${s.lines.length}`, stepTimeoutMs, 'the cart');
     await driver.click(X.button('Charge '));
     await until(driver, PAGE.confirmText, stepTimeoutMs, 'the payment screen');
     await driver.click(X.exactButton(s.tender === 'cash' ? 'Cash' : 'Card'));
     const total = moneyIn(await driver.run(PAGE.confirmText));
     if (total === null) throw new Error(`sale ${s.n}: no total on the payment screen`);
-    if (s.tender === 'cash') await driver.type(X.received, String((Math.ceil(total / 100) + s.extraCash).toFixed(2)));
-    await until(driver, PAGE.confirmEnabled, stepTimeoutMs, 'Confirm Payment to be enabled');
+    const cash = String((Math.ceil(total / 100) + s.extraCash).toFixed(2));
+    for (let attempt = 1; ; attempt++) {
+      if (s.tender === 'cash') await driver.type(X.received, cash);
+      try {
+        await until(driver, PAGE.confirmEnabled, attempt < 3 ? 5000 : stepTimeoutMs, 'Confirm Payment to be enabled');
+        break;
+      } catch (err) {
+        if (attempt >= 3) throw err;
+        // Seen once in a long run: the amount typed was gone a moment later. The cashier types it again.
+        const state = await driver.run(`const i = document.querySelector('.cash-tender input'); return [document.querySelector('.tender.active')?.textContent ?? null, i ? i.value : null];`).catch(() => null);
+        log(`sale ${s.n}: Confirm Payment stayed off (tender, amount field: ${JSON.stringify(state)}); again`);
+        rung.retyped = (rung.retyped ?? 0) + 1;
+        await driver.click(X.exactButton(s.tender === 'cash' ? 'Cash' : 'Card'));
+      }
+    }
     const before = await driver.run(PAGE.latestReceipt);
     for (let attempt = 1; ; attempt++) {
       await driver.click(X.confirm);

@@ -15,7 +15,13 @@ export function webkitDriver(driver) {
         }
       }
     },
-    type: (xpath, text) => driver.type(xpath, text, 30_000),
+    // Typing adds to what is there; a field typed into before is emptied first.
+    type: async (xpath, text) => {
+      const id = await driver.element(xpath, 30_000);
+      const value = await driver.request('GET', driver.s(`/element/${id}/property/value`));
+      if (value) await driver.request('POST', driver.s(`/element/${id}/clear`), {});
+      await driver.request('POST', driver.s(`/element/${id}/value`), { text });
+    },
     // The start-up gate may send the page on elsewhere (the PIN screen); the caller looks where it landed.
     navigate: async (route) => {
       await driver.run(`window.__soakOld = true; setTimeout(() => { location.href = ${JSON.stringify(`halvo://localhost${route}`)}; }, 0); return true;`);
