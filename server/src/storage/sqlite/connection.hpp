@@ -2,13 +2,18 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -116,7 +121,38 @@ class Database {
   Reader reader();
   int64_t schema_version();
 
+  // Runs fn on the writer inside a transaction it may share with other
+  // writes (group commit): writes that arrive while a commit is in flight
+  // all go into the next transaction, one commit and one fsync for the lot.
+  // Each runs in its own savepoint, so a write that throws rolls back only
+  // itself, and its caller gets the exception. Returns (or throws) only
+  // after the shared COMMIT is durable, never before. fn must not take the
+  // writer itself.
+  template <class F>
+  auto write(F&& fn) -> decltype(fn(std::declval<Conn&>())) {
+    using R = decltype(fn(std::declval<Conn&>()));
+    if constexpr (std::is_void_v<R>) {
+      write_shared([&](Conn& c) { fn(c); });
+    } else {
+      std::optional<R> out;
+      write_shared([&](Conn& c) { out.emplace(fn(c)); });
+      return std::move(*out);
+    }
+  }
+
  private:
+  struct Queued {
+    const std::function<void(Conn&)>* job;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  void write_shared(const std::function<void(Conn&)>& job);
+  void commit_batch(std::vector<Queued*>& batch);
+
+  std::mutex queue_mu_;
+  std::condition_variable queue_cv_;
+  std::vector<Queued*> queue_;
+  bool leading_ = false;
   static constexpr int kReaders = 4;
   Conn writer_;
   std::vector<std::unique_ptr<Conn>> readers_;
