@@ -138,6 +138,8 @@ void Database::commit_batch(std::vector<Queued*>& batch) {
     for (auto* q : ran) q->error = e;
     ran.clear();
   };
+  w->in_batch = true;
+  w->at_batch_end.clear();
   for (auto* q : batch) {
     try {
       if (!open) {
@@ -148,6 +150,7 @@ void Database::commit_batch(std::vector<Queued*>& batch) {
       q->error = std::current_exception();
       continue;
     }
+    const std::size_t deferred = w->at_batch_end.size();
     try {
       w->exec("SAVEPOINT queued_write");
       (*q->job)(*w);
@@ -155,10 +158,12 @@ void Database::commit_batch(std::vector<Queued*>& batch) {
       ran.push_back(q);
     } catch (...) {
       q->error = std::current_exception();
+      w->at_batch_end.resize(deferred);
       if (sqlite3_get_autocommit(w->db)) {
         // Some errors (I/O, disk full) end the whole transaction: the writes
         // before this one went with it and must not be acknowledged.
         fail_ran(q->error);
+        w->at_batch_end.clear();
         open = false;
       } else {
         sqlite3_exec(w->db, "ROLLBACK TO queued_write", nullptr, nullptr, nullptr);
@@ -166,8 +171,12 @@ void Database::commit_batch(std::vector<Queued*>& batch) {
       }
     }
   }
+  w->in_batch = false;
+  auto deferred = std::move(w->at_batch_end);
+  w->at_batch_end.clear();
   if (!open) return;
   try {
+    for (auto& fn : deferred) fn(*w);
     w->exec("COMMIT");
   } catch (...) {
     sqlite3_exec(w->db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -64,6 +64,15 @@ struct Conn {
   sqlite3* db = nullptr;
   std::mutex mu;
   std::unordered_map<std::string, sqlite3_stmt*> cache;
+  // Inside a shared commit, writes that gain from being made together (the
+  // search index makes a segment per savepoint) wait here and run in order
+  // at the end, in the same transaction; anywhere else they run at once.
+  bool in_batch = false;
+  std::vector<std::function<void(Conn&)>> at_batch_end;
+  void batch_end(std::function<void(Conn&)> fn) {
+    if (in_batch) at_batch_end.push_back(std::move(fn));
+    else fn(*this);
+  }
 
   Conn() = default;
   Conn(const Conn&) = delete;

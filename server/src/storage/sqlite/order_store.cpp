@@ -104,13 +104,17 @@ std::string indexed_text(int64_t business_id, const std::string& status, const s
   return business_mark(business_id) + " " + status_mark(status) + " " + search;
 }
 
-void index_search(Conn& w, int64_t id, const std::string& text) {
-  w.q("INSERT INTO orders_fts (rowid, search) VALUES (?, ?)").binds({id, text}).run();
+void index_search(Conn& w, int64_t id, std::string text) {
+  w.batch_end([id, text = std::move(text)](Conn& c) {
+    c.q("INSERT INTO orders_fts (rowid, search) VALUES (?, ?)").binds({id, text}).run();
+  });
 }
 
-void unindex_search(Conn& w, int64_t id, const std::string& text) {
+void unindex_search(Conn& w, int64_t id, std::string text) {
   // A contentless index forgets a row only when told its old text.
-  w.q("INSERT INTO orders_fts (orders_fts, rowid, search) VALUES ('delete', ?, ?)").binds({id, text}).run();
+  w.batch_end([id, text = std::move(text)](Conn& c) {
+    c.q("INSERT INTO orders_fts (orders_fts, rowid, search) VALUES ('delete', ?, ?)").binds({id, text}).run();
+  });
 }
 
 int64_t next_number(Conn& w, int64_t business_id) {
