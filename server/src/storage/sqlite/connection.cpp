@@ -109,12 +109,12 @@ Database::Reader Database::reader() {
 // queued so far (its own write included) and commits it; writes arriving
 // meanwhile queue for the next batch, whose leader is one of them.
 void Database::write_shared(const std::function<void(Conn&)>& job) {
-  Queued me{&job, nullptr};
+  Queued me{&job, nullptr, false, {}};
   std::unique_lock lk(queue_mu_);
   queue_.push_back(&me);
   while (!me.done) {
     if (leading_) {
-      queue_cv_.wait(lk);
+      me.cv.wait(lk);
       continue;
     }
     leading_ = true;
@@ -124,8 +124,11 @@ void Database::write_shared(const std::function<void(Conn&)>& job) {
     commit_batch(batch);
     lk.lock();
     leading_ = false;
-    for (auto* q : batch) q->done = true;
-    queue_cv_.notify_all();
+    for (auto* q : batch) {
+      q->done = true;
+      if (q != &me) q->cv.notify_one();
+    }
+    if (!queue_.empty()) queue_.front()->cv.notify_one();
   }
   if (me.error) std::rethrow_exception(me.error);
 }

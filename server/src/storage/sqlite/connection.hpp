@@ -154,12 +154,14 @@ class Database {
     const std::function<void(Conn&)>* job;
     std::exception_ptr error;
     bool done = false;
+    // Each waiter is woken alone: when its batch is committed, or when it is
+    // first in line to lead the next one.
+    std::condition_variable cv;
   };
   void write_shared(const std::function<void(Conn&)>& job);
   void commit_batch(std::vector<Queued*>& batch);
 
   std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
   std::vector<Queued*> queue_;
   bool leading_ = false;
   static constexpr int kReaders = 4;
