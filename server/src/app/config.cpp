@@ -189,7 +189,7 @@ const std::vector<Option>& options() {
          return e;
        }},
       {"--workers", "HALVO_WORKERS", "N",
-       "storage worker threads (default 16); writes queued on them share commits",
+       "storage worker threads (default 32); writes queued on them share commits",
        [](Config& c, const std::string& v) {
          int64_t n = 0;
          auto e = parse_int(v, 1, 256, n);

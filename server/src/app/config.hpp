@@ -29,7 +29,7 @@ struct Config {
   // Storage work of API requests. Mostly waiting: a write waits for the
   // commit it shares with the others queued meanwhile, so more workers make
   // bigger shared commits.
-  int workers = 16;
+  int workers = 32;
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
   int64_t staff_session_idle_seconds = 1800;  // a staff session unused this long ends
