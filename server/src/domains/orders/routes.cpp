@@ -143,7 +143,7 @@ class Orders {
   explicit Orders(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
 
   http::Result create(const Call& c, const http::Body& b) {
-    TRY(key, idempotency::key_of(c.req, c.who.business_id));
+    TRY(key, idempotency::key_of(c.req, c.who.business_id, b.raw()));
     Fields f(b.raw());
     Order o;
     o.business_id = c.who.business_id;
