@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -207,6 +208,56 @@ TEST_F(Orders, ARepeatedIdempotencyKeyCreatesOneOrder) {
   ASSERT_EQ(o.status, 201);
   EXPECT_NE(o.body, first.body);
   EXPECT_EQ(count(), 3);
+}
+
+TEST_F(Orders, AKill9DuringABurstLosesNoAcknowledgedOrder) {
+  constexpr int kThreads = 8;
+  struct Acked {
+    std::string key, body;
+  };
+  std::vector<std::vector<Acked>> acked(kThreads);
+  std::atomic<int> total{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      auto body = order_body();
+      body["customer_name"] = "Burst Buyer";
+      for (int i = 0;; ++i) {
+        std::string key = "burst-" + std::to_string(t) + "-" + std::to_string(i);
+        try {
+          auto r = create(body, key);
+          if (r.status != 201) return;
+          acked[t].push_back({key, r.body});
+          ++total;
+        } catch (const std::exception&) {
+          return;  // the server is gone
+        }
+      }
+    });
+  while (total < 60) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  server->kill9();
+  for (auto& th : threads) th.join();
+
+  server = std::make_unique<Server>(dir.path());
+  auto body = order_body();
+  body["customer_name"] = "Burst Buyer";
+  std::set<int64_t> numbers;
+  std::size_t n = 0;
+  for (const auto& mine : acked)
+    for (const auto& a : mine) {
+      ++n;
+      auto made = json::parse(a.body);
+      auto got = server->get("/pos/orders/" + std::to_string(made["id"].get<int64_t>()), token);
+      ASSERT_EQ(got.status, 200) << a.key;
+      EXPECT_EQ(got.js()["number"], made["number"]);
+      // The retry a till makes after the crash gets the first answer, not a second order.
+      EXPECT_EQ(create(body, a.key).body, a.body) << a.key;
+      numbers.insert(made["number"].get<int64_t>());
+    }
+  EXPECT_EQ(numbers.size(), n);
+  // The search index holds exactly the orders that were kept.
+  EXPECT_EQ(list("?search=burst")["total"], count());
+  EXPECT_GE(count(), static_cast<int64_t>(n));
 }
 
 TEST_F(Orders, BadBodiesAreRefusedAndStoreNothing) {

@@ -188,6 +188,14 @@ const std::vector<Option>& options() {
          if (e.empty()) c.threads = static_cast<int>(n);
          return e;
        }},
+      {"--workers", "HALVO_WORKERS", "N",
+       "storage worker threads (default 32); writes queued on them share commits",
+       [](Config& c, const std::string& v) {
+         int64_t n = 0;
+         auto e = parse_int(v, 1, 256, n);
+         if (e.empty()) c.workers = static_cast<int>(n);
+         return e;
+       }},
       {"--img-origin", "HALVO_IMG_ORIGINS", "ORIGIN", "extra image origin for the page policy (repeatable; comma list in the variable)",
        [](Config& c, const std::string& v) {
          std::size_t start = 0;

@@ -26,7 +26,10 @@ struct Config {
   bool sqlite_full_sync = true;
   int threads = 2;
   int hash_workers = 2;
-  int workers = 4;  // storage work of API requests
+  // Storage work of API requests. Mostly waiting: a write waits for the
+  // commit it shares with the others queued meanwhile, so more workers make
+  // bigger shared commits.
+  int workers = 32;
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
   int64_t staff_session_idle_seconds = 1800;  // a staff session unused this long ends

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
     return parsed.exit_code;
   }
   Config cfg = *parsed.config;
+  // Each request's buffers come and go on many threads; without this the
+  // allocator hands freed memory back to the kernel and faults it in again
+  // for the next request, over and over.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   if (sodium_init() < 0) {
     std::cerr << "halvo-pos-server: libsodium failed to start\n";
     return 1;

@@ -74,9 +74,8 @@ Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
 Expected<http::Caller> SignIn::authenticate_token(const std::string& token) const {
   TRY(claims, verify(token));
   http::Caller who{claims.user_id, claims.business_id, http::Role::member, claims.role, claims.expires_at, sha256_hex(token)};
-  if (!still_valid(who)) return fail(Fault::unauthenticated, kExpired);
+  auto acc = valid_account(who);
   // The account's role now, not when the token was issued.
-  auto acc = accounts_.account(claims.user_id);
   auto role = acc ? http::role_from(acc->role) : std::nullopt;
   if (!role) return fail(Fault::unauthenticated, kExpired);
   who.role = *role;
@@ -84,12 +83,15 @@ Expected<http::Caller> SignIn::authenticate_token(const std::string& token) cons
   return who;
 }
 
-bool SignIn::still_valid(const http::Caller& who) const {
-  if (who.expires_at <= now_seconds()) return false;
+std::optional<Account> SignIn::valid_account(const http::Caller& who) const {
+  if (who.expires_at <= now_seconds()) return std::nullopt;
   auto acc = accounts_.account(who.user_id);
-  if (!acc || !acc->is_active || acc->business_id != who.business_id) return false;
-  return !accounts_.token_revoked(who.token_key);
+  if (!acc || !acc->is_active || acc->business_id != who.business_id) return std::nullopt;
+  if (accounts_.token_revoked(who.token_key)) return std::nullopt;
+  return acc;
 }
+
+bool SignIn::still_valid(const http::Caller& who) const { return valid_account(who).has_value(); }
 
 bool SignIn::origin_allowed(const std::string& origin) const {
   return std::find(opts_.allowed_origins.begin(), opts_.allowed_origins.end(), origin) != opts_.allowed_origins.end();

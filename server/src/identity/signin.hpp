@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,8 @@ class SignIn {
   void form(http::Call& c);
   void json_login(http::Call& c);
   Expected<TokenClaims> verify(const std::string& token) const;
+  // The account of a sign-in that still holds, read once for all the checks.
+  std::optional<Account> valid_account(const http::Caller& who) const;
   // A refusal before any hashing, or nothing when the attempt may go ahead
   // (it is then counted against the address and the account). clean: the
   // address had no recent attempts; its hash goes ahead of a flood's.

@@ -25,7 +25,10 @@ std::string sha256_hex(const std::string& data) {
 
 }  // namespace
 
-Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t business_id) {
+namespace {
+
+Expected<std::optional<IdempotencyKey>> key_from(const http::Request& req, int64_t business_id,
+                                                 const nlohmann::json* body) {
   auto it = req.headers.find(kHeader);
   if (it == req.headers.end()) return std::optional<IdempotencyKey>();
   const std::string& key = it->second;
@@ -33,9 +36,25 @@ Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t
   for (unsigned char ch : key) ok = ok && ch > 0x20 && ch < 0x7f;
   if (!ok) return fail(Fault::bad_request, "Idempotency-Key must be 1 to 200 visible ASCII characters.");
   // The same JSON written with other spacing or key order is the same request.
-  auto j = nlohmann::json::parse(req.body, nullptr, false);
-  std::string canonical = j.is_discarded() ? req.body : j.dump();
+  std::string canonical;
+  if (body) {
+    canonical = body->dump();
+  } else {
+    auto j = nlohmann::json::parse(req.body, nullptr, false);
+    canonical = j.is_discarded() ? req.body : j.dump();
+  }
   return std::optional(IdempotencyKey{business_id, key, sha256_hex(req.method + ' ' + req.path + '\n' + canonical)});
+}
+
+}  // namespace
+
+Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t business_id) {
+  return key_from(req, business_id, nullptr);
+}
+
+Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t business_id,
+                                               const nlohmann::json& body) {
+  return key_from(req, business_id, &body);
 }
 
 http::Result settle(IdempotencyStore& keys, const std::optional<IdempotencyKey>& key, http::Result r) {

@@ -5,6 +5,7 @@
 // answer in the same transaction as the write, and turns a key already seen
 // into an answer with replay.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>
 
@@ -19,6 +20,9 @@ inline constexpr const char* kHeader = "idempotency-key";
 
 // The request's key, or nullopt without the header; a malformed key is a 400.
 Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t business_id);
+// The same with the body the route has already parsed.
+Expected<std::optional<IdempotencyKey>> key_of(const http::Request& req, int64_t business_id,
+                                               const nlohmann::json& body);
 
 // The stored answer again (marked as a replay), or a 422 when the key came
 // with a different request.

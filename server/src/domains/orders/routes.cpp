@@ -143,7 +143,7 @@ class Orders {
   explicit Orders(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
 
   http::Result create(const Call& c, const http::Body& b) {
-    TRY(key, idempotency::key_of(c.req, c.who.business_id));
+    TRY(key, idempotency::key_of(c.req, c.who.business_id, b.raw()));
     Fields f(b.raw());
     Order o;
     o.business_id = c.who.business_id;
@@ -175,13 +175,17 @@ class Orders {
     o.items = std::move(lines);
     o.created_by = c.who.user_id;
     o.created_at = o.updated_at = now_seconds();
-    auto r = store_.create_order(std::move(o), key, [](const Order& made) {
-      return StoredAnswer{201, order_json(made).dump()};
+    // The answer kept with the key is the answer sent: built once.
+    std::optional<http::Response> answer;
+    auto r = store_.create_order(std::move(o), key, [&answer](const Order& made) {
+      answer = http::ok(order_json(made), 201);
+      return StoredAnswer{201, answer->body};
     });
     if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
     const auto& made = std::get<Order>(r);
     publish(made, "pos:order:created");
-    return http::ok(order_json(made), 201);
+    if (!answer) answer = http::ok(order_json(made), 201);
+    return std::move(*answer);
   }
 
   Expected<json> list(const Call& c) {

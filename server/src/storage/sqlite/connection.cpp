@@ -105,6 +105,88 @@ Database::Reader Database::reader() {
   return Reader{std::unique_lock(c.mu), &c};
 }
 
+// Leader and followers: whoever finds no batch in flight takes everything
+// queued so far (its own write included) and commits it; writes arriving
+// meanwhile queue for the next batch, whose leader is one of them.
+void Database::write_shared(const std::function<void(Conn&)>& job) {
+  Queued me{&job, nullptr, false, {}};
+  std::unique_lock lk(queue_mu_);
+  queue_.push_back(&me);
+  while (!me.done) {
+    if (leading_) {
+      me.cv.wait(lk);
+      continue;
+    }
+    leading_ = true;
+    std::vector<Queued*> batch;
+    batch.swap(queue_);
+    lk.unlock();
+    commit_batch(batch);
+    lk.lock();
+    leading_ = false;
+    for (auto* q : batch) {
+      q->done = true;
+      if (q != &me) q->cv.notify_one();
+    }
+    if (!queue_.empty()) queue_.front()->cv.notify_one();
+  }
+  if (me.error) std::rethrow_exception(me.error);
+}
+
+void Database::commit_batch(std::vector<Queued*>& batch) {
+  auto w = writer();
+  std::vector<Queued*> ran;  // written in the open transaction, not yet committed
+  bool open = false;
+  auto fail_ran = [&](std::exception_ptr e) {
+    for (auto* q : ran) q->error = e;
+    ran.clear();
+  };
+  w->in_batch = true;
+  w->at_batch_end.clear();
+  for (auto* q : batch) {
+    try {
+      if (!open) {
+        w->exec("BEGIN IMMEDIATE");
+        open = true;
+      }
+    } catch (...) {
+      q->error = std::current_exception();
+      continue;
+    }
+    const std::size_t deferred = w->at_batch_end.size();
+    try {
+      w->exec("SAVEPOINT queued_write");
+      (*q->job)(*w);
+      w->exec("RELEASE queued_write");
+      ran.push_back(q);
+    } catch (...) {
+      q->error = std::current_exception();
+      w->at_batch_end.resize(deferred);
+      if (sqlite3_get_autocommit(w->db)) {
+        // Some errors (I/O, disk full) end the whole transaction: the writes
+        // before this one went with it and must not be acknowledged.
+        fail_ran(q->error);
+        w->at_batch_end.clear();
+        open = false;
+      } else {
+        sqlite3_exec(w->db, "ROLLBACK TO queued_write", nullptr, nullptr, nullptr);
+        sqlite3_exec(w->db, "RELEASE queued_write", nullptr, nullptr, nullptr);
+      }
+    }
+  }
+  w->in_batch = false;
+  auto deferred = std::move(w->at_batch_end);
+  w->at_batch_end.clear();
+  if (!open) return;
+  try {
+    for (auto& fn : deferred) fn(*w);
+    w->exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(w->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    fail_ran(std::current_exception());
+  }
+}
+
 int64_t Database::schema_version() {
   auto r = reader();
   auto s = r->q("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");

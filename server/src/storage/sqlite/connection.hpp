@@ -2,13 +2,18 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,6 +64,15 @@ struct Conn {
   sqlite3* db = nullptr;
   std::mutex mu;
   std::unordered_map<std::string, sqlite3_stmt*> cache;
+  // Inside a shared commit, writes that gain from being made together (the
+  // search index makes a segment per savepoint) wait here and run in order
+  // at the end, in the same transaction; anywhere else they run at once.
+  bool in_batch = false;
+  std::vector<std::function<void(Conn&)>> at_batch_end;
+  void batch_end(std::function<void(Conn&)> fn) {
+    if (in_batch) at_batch_end.push_back(std::move(fn));
+    else fn(*this);
+  }
 
   Conn() = default;
   Conn(const Conn&) = delete;
@@ -116,7 +130,40 @@ class Database {
   Reader reader();
   int64_t schema_version();
 
+  // Runs fn on the writer inside a transaction it may share with other
+  // writes (group commit): writes that arrive while a commit is in flight
+  // all go into the next transaction, one commit and one fsync for the lot.
+  // Each runs in its own savepoint, so a write that throws rolls back only
+  // itself, and its caller gets the exception. Returns (or throws) only
+  // after the shared COMMIT is durable, never before. fn must not take the
+  // writer itself.
+  template <class F>
+  auto write(F&& fn) -> decltype(fn(std::declval<Conn&>())) {
+    using R = decltype(fn(std::declval<Conn&>()));
+    if constexpr (std::is_void_v<R>) {
+      write_shared([&](Conn& c) { fn(c); });
+    } else {
+      std::optional<R> out;
+      write_shared([&](Conn& c) { out.emplace(fn(c)); });
+      return std::move(*out);
+    }
+  }
+
  private:
+  struct Queued {
+    const std::function<void(Conn&)>* job;
+    std::exception_ptr error;
+    bool done = false;
+    // Each waiter is woken alone: when its batch is committed, or when it is
+    // first in line to lead the next one.
+    std::condition_variable cv;
+  };
+  void write_shared(const std::function<void(Conn&)>& job);
+  void commit_batch(std::vector<Queued*>& batch);
+
+  std::mutex queue_mu_;
+  std::vector<Queued*> queue_;
+  bool leading_ = false;
   static constexpr int kReaders = 4;
   Conn writer_;
   std::vector<std::unique_ptr<Conn>> readers_;

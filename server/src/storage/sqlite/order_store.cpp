@@ -104,13 +104,17 @@ std::string indexed_text(int64_t business_id, const std::string& status, const s
   return business_mark(business_id) + " " + status_mark(status) + " " + search;
 }
 
-void index_search(Conn& w, int64_t id, const std::string& text) {
-  w.q("INSERT INTO orders_fts (rowid, search) VALUES (?, ?)").binds({id, text}).run();
+void index_search(Conn& w, int64_t id, std::string text) {
+  w.batch_end([id, text = std::move(text)](Conn& c) {
+    c.q("INSERT INTO orders_fts (rowid, search) VALUES (?, ?)").binds({id, text}).run();
+  });
 }
 
-void unindex_search(Conn& w, int64_t id, const std::string& text) {
+void unindex_search(Conn& w, int64_t id, std::string text) {
   // A contentless index forgets a row only when told its old text.
-  w.q("INSERT INTO orders_fts (orders_fts, rowid, search) VALUES ('delete', ?, ?)").binds({id, text}).run();
+  w.batch_end([id, text = std::move(text)](Conn& c) {
+    c.q("INSERT INTO orders_fts (orders_fts, rowid, search) VALUES ('delete', ?, ?)").binds({id, text}).run();
+  });
 }
 
 int64_t next_number(Conn& w, int64_t business_id) {
@@ -174,14 +178,13 @@ class SqliteOrderStore final : public OrderStore {
 
   idempotency::Keyed<Order> create_order(Order o, const std::optional<IdempotencyKey>& key,
                                          const idempotency::AnswerOf<Order>& answer) override {
-    auto w = db_->writer();
-    Tx tx(*w);
-    if (key)
-      if (auto seen = seen_key(*w, *key)) return *seen;
-    insert_order(*w, o);
-    if (key) remember_key(*w, *key, answer(o));
-    tx.commit();
-    return o;
+    return db_->write([&](Conn& w) -> idempotency::Keyed<Order> {
+      if (key)
+        if (auto seen = seen_key(w, *key)) return *seen;
+      insert_order(w, o);
+      if (key) remember_key(w, *key, answer(o));
+      return o;
+    });
   }
 
   std::optional<Order> order(int64_t business_id, int64_t id) override {
@@ -276,113 +279,123 @@ class SqliteOrderStore final : public OrderStore {
     return out;
   }
 
-  idempotency::Keyed<std::optional<Order>> save_order(const Order& in, const std::optional<IdempotencyKey>& key,
-                                                      const idempotency::AnswerOf<std::optional<Order>>& answer) override {
-    auto w = db_->writer();
-    Tx tx(*w);
-    if (key)
-      if (auto seen = seen_key(*w, *key)) return *seen;
-    Order o = in;
-    price_order(o);
-    std::string old_search, old_status, new_search = search_text(o);
-    {
-      auto s = w->q("SELECT search, status FROM orders WHERE business_id = ? AND id = ?");
-      s.binds({o.business_id, o.id});
-      if (s.step()) {
-        old_search = s.t(0);
-        old_status = s.t(1);
+  idempotency::Keyed<std::optional<Order>> save_order(
+      const Order& in, const std::optional<IdempotencyKey>& key,
+      const idempotency::AnswerOf<std::optional<Order>>& answer) override {
+    return db_->write([&](Conn& cn) -> idempotency::Keyed<std::optional<Order>> {
+      Conn* w = &cn;
+      if (key)
+        if (auto seen = seen_key(*w, *key)) return *seen;
+      Order o = in;
+      price_order(o);
+      std::string old_search, old_status, new_search = search_text(o);
+      {
+        auto s = w->q("SELECT search, status FROM orders WHERE business_id = ? AND id = ?");
+        s.binds({o.business_id, o.id});
+        if (s.step()) {
+          old_search = s.t(0);
+          old_status = s.t(1);
+        }
       }
-    }
-    w->q("UPDATE orders SET location_id = ?, table_id = ?, session_id = ?, customer_id = ?, type = ?, status = ?, "
-         "customer_name = ?, payment_method = ?, notes = ?, void_reason = ?, subtotal_cents = ?, discount_cents = ?, "
-         "tax_cents = ?, total_cents = ?, search = ?, updated_at = ?, paid_at = ?, voided_at = ?, sent_at = ?, "
-         "version = version + 1 WHERE business_id = ? AND id = ? AND version = ?")
-        .binds({ov(o.location_id), ov(o.table_id), ov(o.session_id), ov(o.customer_id), o.type, o.status, o.customer_name,
-                o.payment_method, o.notes, o.void_reason, o.totals.subtotal, o.totals.discount, o.totals.tax,
-                o.totals.total, new_search, o.updated_at, ov(o.paid_at), ov(o.voided_at), ov(o.sent_at),
-                o.business_id, o.id, o.version})
-        .run();
-    std::optional<Order> saved;
-    if (w->changes() > 0) {
-      for (const auto& l : o.items)
-        if (l.id)
-          w->q("UPDATE order_items SET voided = ? WHERE order_id = ? AND id = ?").binds({flag(l.voided), o.id, l.id}).run();
-      insert_items(*w, o);
-      if (old_search != new_search || old_status != o.status) {
-        unindex_search(*w, o.id, indexed_text(o.business_id, old_status, old_search));
-        index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
+      w->q("UPDATE orders SET location_id = ?, table_id = ?, session_id = ?, customer_id = ?, type = ?, status = ?, "
+           "customer_name = ?, payment_method = ?, notes = ?, void_reason = ?, subtotal_cents = ?, discount_cents = ?, "
+           "tax_cents = ?, total_cents = ?, search = ?, updated_at = ?, paid_at = ?, voided_at = ?, sent_at = ?, "
+           "version = version + 1 WHERE business_id = ? AND id = ? AND version = ?")
+          .binds({ov(o.location_id), ov(o.table_id), ov(o.session_id), ov(o.customer_id), o.type, o.status,
+                  o.customer_name, o.payment_method, o.notes, o.void_reason, o.totals.subtotal, o.totals.discount,
+                  o.totals.tax, o.totals.total, new_search, o.updated_at, ov(o.paid_at), ov(o.voided_at),
+                  ov(o.sent_at), o.business_id, o.id, o.version})
+          .run();
+      std::optional<Order> saved;
+      if (w->changes() > 0) {
+        for (const auto& l : o.items)
+          if (l.id)
+            w->q("UPDATE order_items SET voided = ? WHERE order_id = ? AND id = ?")
+                .binds({flag(l.voided), o.id, l.id})
+                .run();
+        insert_items(*w, o);
+        if (old_search != new_search || old_status != o.status) {
+          unindex_search(*w, o.id, indexed_text(o.business_id, old_status, old_search));
+          index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
+        }
+        o.version += 1;
+        saved = o;
       }
-      o.version += 1;
-      saved = o;
-    }
-    // A lost race is not remembered: the retry should meet the order as it is now.
-    if (key && saved) remember_key(*w, *key, answer(saved));
-    tx.commit();
-    return saved;
+      // A lost race is not remembered: the retry should meet the order as it is now.
+      if (key && saved) remember_key(*w, *key, answer(saved));
+      return saved;
+    });
   }
 
   idempotency::Keyed<std::optional<std::vector<Order>>> split_order(
       int64_t business_id, int64_t id, int64_t version, const std::vector<std::vector<int64_t>>& groups, int64_t now,
-      const std::optional<IdempotencyKey>& key, const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) override {
-    auto w = db_->writer();
-    Tx tx(*w);
-    if (key)
-      if (auto seen = seen_key(*w, *key)) return *seen;
-    std::vector<Order> one;
-    {
-      auto s = w->q(kOrderSelect + std::string(" WHERE business_id = ? AND id = ?"));
-      s.binds({business_id, id});
-      if (s.step()) one.push_back(read_order(s));
+      const std::optional<IdempotencyKey>& key,
+      const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) override {
+    // A line missing half way rolls back the orders already split off.
+    struct Missing {};
+    try {
+      return db_->write([&](Conn& cn) -> idempotency::Keyed<std::optional<std::vector<Order>>> {
+        Conn* w = &cn;
+        if (key)
+          if (auto seen = seen_key(*w, *key)) return *seen;
+        std::vector<Order> one;
+        {
+          auto s = w->q(kOrderSelect + std::string(" WHERE business_id = ? AND id = ?"));
+          s.binds({business_id, id});
+          if (s.step()) one.push_back(read_order(s));
+        }
+        std::optional<std::vector<Order>> out;
+        if (one.empty() || one[0].version != version || !active_status(one[0].status)) return out;
+        load_items(*w, one);
+        Order o = one[0];
+        std::string old_search = search_text(o);
+        std::vector<Order> made;
+        for (const auto& group : groups) {
+          Order n;
+          n.business_id = o.business_id;
+          n.location_id = o.location_id;
+          n.table_id = o.table_id;
+          n.session_id = o.session_id;
+          n.customer_id = o.customer_id;
+          n.type = o.type;
+          n.status = o.status;
+          n.customer_name = o.customer_name;
+          n.payment_method = o.payment_method;
+          n.notes = o.notes;
+          n.tax_rate = o.tax_rate;
+          n.created_by = o.created_by;
+          n.created_at = n.updated_at = now;
+          for (int64_t line : group) {
+            auto it = std::find_if(o.items.begin(), o.items.end(), [&](const OrderLine& l) { return l.id == line; });
+            if (it == o.items.end()) throw Missing{};
+            n.items.push_back(*it);
+            o.items.erase(it);
+          }
+          // The lines keep their ids: insert_order adds only new ones, and they move below.
+          insert_order(*w, n);
+          for (const auto& l : n.items)
+            w->q("UPDATE order_items SET order_id = ? WHERE order_id = ? AND id = ?").binds({n.id, o.id, l.id}).run();
+          made.push_back(std::move(n));
+        }
+        price_order(o);
+        o.updated_at = now;
+        std::string new_search = search_text(o);
+        w->q("UPDATE orders SET subtotal_cents = ?, discount_cents = ?, tax_cents = ?, total_cents = ?, search = ?, "
+             "updated_at = ?, version = version + 1 WHERE business_id = ? AND id = ?")
+            .binds({o.totals.subtotal, o.totals.discount, o.totals.tax, o.totals.total, new_search, o.updated_at,
+                    o.business_id, o.id})
+            .run();
+        unindex_search(*w, o.id, indexed_text(o.business_id, o.status, old_search));
+        index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
+        o.version += 1;
+        out = std::vector<Order>{o};
+        for (auto& n : made) out->push_back(std::move(n));
+        if (key) remember_key(*w, *key, answer(out));
+        return out;
+      });
+    } catch (const Missing&) {
+      return std::optional<std::vector<Order>>();
     }
-    std::optional<std::vector<Order>> out;
-    if (one.empty() || one[0].version != version || !active_status(one[0].status)) return out;
-    load_items(*w, one);
-    Order o = one[0];
-    std::string old_search = search_text(o);
-    std::vector<Order> made;
-    for (const auto& group : groups) {
-      Order n;
-      n.business_id = o.business_id;
-      n.location_id = o.location_id;
-      n.table_id = o.table_id;
-      n.session_id = o.session_id;
-      n.customer_id = o.customer_id;
-      n.type = o.type;
-      n.status = o.status;
-      n.customer_name = o.customer_name;
-      n.payment_method = o.payment_method;
-      n.notes = o.notes;
-      n.tax_rate = o.tax_rate;
-      n.created_by = o.created_by;
-      n.created_at = n.updated_at = now;
-      for (int64_t line : group) {
-        auto it = std::find_if(o.items.begin(), o.items.end(), [&](const OrderLine& l) { return l.id == line; });
-        if (it == o.items.end()) return out;
-        n.items.push_back(*it);
-        o.items.erase(it);
-      }
-      // The lines keep their ids: insert_order adds only new ones, and they move below.
-      insert_order(*w, n);
-      for (const auto& l : n.items)
-        w->q("UPDATE order_items SET order_id = ? WHERE order_id = ? AND id = ?").binds({n.id, o.id, l.id}).run();
-      made.push_back(std::move(n));
-    }
-    price_order(o);
-    o.updated_at = now;
-    std::string new_search = search_text(o);
-    w->q("UPDATE orders SET subtotal_cents = ?, discount_cents = ?, tax_cents = ?, total_cents = ?, search = ?, "
-         "updated_at = ?, version = version + 1 WHERE business_id = ? AND id = ?")
-        .binds({o.totals.subtotal, o.totals.discount, o.totals.tax, o.totals.total, new_search, o.updated_at,
-                o.business_id, o.id})
-        .run();
-    unindex_search(*w, o.id, indexed_text(o.business_id, o.status, old_search));
-    index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
-    o.version += 1;
-    out = std::vector<Order>{o};
-    for (auto& n : made) out->push_back(std::move(n));
-    if (key) remember_key(*w, *key, answer(out));
-    tx.commit();
-    return out;
   }
 
   void import_orders(std::vector<Order>& orders) override {
