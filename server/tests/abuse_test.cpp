@@ -399,6 +399,16 @@ TEST_F(RealCost, SignInFloodLeavesPinChecksAndTheOwnerAlone) {
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0}, refused{0}, unanswered{0};
   std::vector<std::thread> flood;
+  // Should anything below throw, the flood still stops and is joined.
+  struct JoinFlood {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~JoinFlood() {
+      stop = true;
+      for (auto& th : threads)
+        if (th.joinable()) th.join();
+    }
+  } join_flood{stop, flood};
   for (int i = 0; i < 200; ++i)
     flood.emplace_back([&, i] {
       std::string from = "127.0.0." + std::to_string(2 + i % 20);
@@ -428,6 +438,7 @@ TEST_F(RealCost, SignInFloodLeavesPinChecksAndTheOwnerAlone) {
   EXPECT_EQ(owner.status, 200) << owner.body;
   stop = true;
   for (auto& th : flood) th.join();
+  flood.clear();
 
   std::sort(pin_ms.begin(), pin_ms.end());
   std::printf("[ figures ] under a 200-connection sign-in flood (%d answered, %d refused before hashing, %d not "
