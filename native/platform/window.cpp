@@ -180,7 +180,15 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
 
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", o.data_dir.c_str(), "base-cache-directory", o.cache_dir.c_str(), nullptr);
-  w.web = webkit_web_context_new_with_website_data_manager(manager);
+  // A till runs one page all day: past a modest footprint the web process is
+  // asked to give back its caches and collect, instead of waiting for the
+  // system to run short. It is never killed for it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  w.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                          "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   // One page for the life of the process: no back-forward cache, small memory caches.
   webkit_web_context_set_cache_model(w.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
