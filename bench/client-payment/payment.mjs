@@ -7,49 +7,18 @@
 // which renders a small ESC/POS stream and writes it to a TCP listener on 127.0.0.1, the
 // way the host writes to a network printer. Run `npm run build` in client/ first.
 // Usage: node bench/client-payment/payment.mjs [sales=200]
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { connect, createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { fileURLToPath } from 'node:url';
+import { clientDir, startService } from '../lib/service.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const clientDir = resolve(here, '../../client');
 const require = createRequire(join(clientDir, 'package.json'));
 const { chromium } = require('@playwright/test');
 
 const SALES = Number(process.argv[2] ?? 200);
 const TARGET_MS = 150;
-const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(here, '../../build/bin/halvo-pos-server');
 const now = () => performance.timeOrigin + performance.now();
-
-function startService() {
-  if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh`);
-  if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
-  const dataDir = mkdtempSync(join(tmpdir(), 'halvo-bench-pay-'));
-  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', join(clientDir, 'dist')], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  return new Promise((ok, fail) => {
-    let seen = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      fail(new Error(`service did not start:\n${seen}`));
-    }, 20000);
-    child.stderr.on('data', (c) => (seen += c));
-    child.stdout.on('data', (c) => {
-      seen += c;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        ok({ base: m[1], email: m[2], password: m[3], stop: () => { child.kill('SIGTERM'); rmSync(dataDir, { recursive: true, force: true }); } });
-      }
-    });
-  });
-}
 
 // The printer: counts bytes per connection and notes when the last one arrived.
 function startPrinter() {
@@ -225,7 +194,7 @@ async function bareRoundTrips(service, token, count) {
   return times;
 }
 
-const service = await startService();
+const service = await startService({ tag: 'bench-pay' });
 const printer = await startPrinter();
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',

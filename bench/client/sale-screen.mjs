@@ -6,47 +6,16 @@
 // The page runs against the real self-host service, one per menu size, each seeded
 // with `--seed demo --demo-menu-items N`. Run `npm run build` in client/ first.
 // Usage: node bench/client/sale-screen.mjs [large=20000] [small=200]
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { clientDir, startService } from '../lib/service.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const clientDir = resolve(here, '../../client');
 const require = createRequire(join(clientDir, 'package.json'));
 const { chromium } = require('@playwright/test');
 
 const LARGE = Number(process.argv[2] ?? 20000);
 const SMALL = Number(process.argv[3] ?? 200);
-const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(here, '../../build/bin/halvo-pos-server');
 const TARGET = { ready: 1000, keystroke: 50, tap: 16 };
-
-function startService(menuItems) {
-  if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh`);
-  if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
-  const dataDir = mkdtempSync(join(tmpdir(), 'halvo-bench-'));
-  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--demo-menu-items', String(menuItems), '--client-dir', join(clientDir, 'dist')], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  return new Promise((resolveStart, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      reject(new Error(`service did not start:\n${seen}`));
-    }, 20000);
-    child.stderr.on('data', (c) => (seen += c));
-    child.stdout.on('data', (c) => {
-      seen += c;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        resolveStart({ base: m[1], email: m[2], password: m[3], stop: () => { child.kill('SIGTERM'); rmSync(dataDir, { recursive: true, force: true }); } });
-      }
-    });
-  });
-}
 
 const p95 = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -152,7 +121,7 @@ async function measure(browser, service, size) {
   return { size, ...ready, keystroke: p95(keystrokes), keystrokeMax: Math.max(...keystrokes), tap: p95(taps), tapMax: Math.max(...taps) };
 }
 
-const [largeService, smallService] = await Promise.all([startService(LARGE), startService(SMALL)]);
+const [largeService, smallService] = await Promise.all([LARGE, SMALL].map((n) => startService({ extraArgs: ['--demo-menu-items', String(n)] })));
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],

@@ -10,47 +10,17 @@
 // Target: drain rate >= 0.5x the online rate. At the end the service must hold every sale once,
 // paid. Run `npm run build` in client/ first.
 // Usage: node bench/offline-drain/drain.mjs [sales=1000]
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { clientDir, startService } from '../lib/service.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const clientDir = resolve(here, '../../client');
 const require = createRequire(join(clientDir, 'package.json'));
 const { chromium } = require('@playwright/test');
 
 const SALES = Number(process.argv[2] ?? 1000);
 const TARGET_RATIO = 0.5;
-const serverBin = process.env.HALVO_SERVER_BIN ?? resolve(here, '../../build/bin/halvo-pos-server');
 const distDir = process.env.HALVO_CLIENT_DIST ?? join(clientDir, 'dist');
-
-function startService() {
-  if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh`);
-  if (!existsSync(join(distDir, 'index.html'))) throw new Error('client/dist is missing: run `npm run build` in client/');
-  const dataDir = mkdtempSync(join(tmpdir(), 'halvo-bench-drain-'));
-  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--hash-cost', 'minimal', '--client-dir', distDir], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  return new Promise((ok, fail) => {
-    let seen = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      fail(new Error(`service did not start:\n${seen}`));
-    }, 20000);
-    child.stderr.on('data', (c) => (seen += c));
-    child.stdout.on('data', (c) => {
-      seen += c;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        ok({ base: m[1], email: m[2], password: m[3], stop: () => { child.kill('SIGTERM'); rmSync(dataDir, { recursive: true, force: true }); } });
-      }
-    });
-  });
-}
 
 async function call(service, path, { token, staff, method = 'GET', body } = {}) {
   const headers = { 'Content-Type': 'application/json' };
@@ -150,7 +120,7 @@ const WATCH_DRAIN = () =>
     };
   });
 
-const service = await startService();
+const service = await startService({ extraArgs: ['--hash-cost', 'minimal'], distDir, tag: 'bench-drain' });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
