@@ -5,6 +5,7 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import net from 'node:net';
+import { signInDemoShop } from '../../scripts/lib/demo-shop.mjs';
 
 // ---- seeded randomness and the plan ----------------------------------------------
 
@@ -204,26 +205,6 @@ export async function startProxy(targetPort) {
 }
 
 // ---- the service's side: sign-in and the records to compare --------------------------
-
-export async function serviceSignIn(origin) {
-  const post = async (path, body, headers = {}) => {
-    const r = await fetch(origin + path, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
-    if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
-    return r.json();
-  };
-  const { token } = await post('/auth/login', { email: 'owner@demo.halvo.test', password: 'demo1234' });
-  const auth = { authorization: `Bearer ${token}` };
-  const roster = await (await fetch(`${origin}/pos/access/location-roster?location_id=1`, { headers: auth })).json();
-  const manager = (Array.isArray(roster) ? roster : roster.roster).find((p) => p.name === 'Maria Manager');
-  const { staff_session: staffSession } = await post('/pos/users/verify-pin', { location_id: 1, user_id: manager.user_id, pin: '1111' }, auth);
-  const settings = await fetch(`${origin}/pos/settings`, {
-    method: 'PUT',
-    headers: { 'content-type': 'application/json', ...auth, 'x-staff-session': staffSession },
-    body: JSON.stringify({ business_profile: 'retail' }),
-  });
-  if (!settings.ok) throw new Error(`PUT /pos/settings: ${settings.status}`);
-  return { token, auth, staffSession, manager };
-}
 
 async function getJson(origin, path, auth) {
   const r = await fetch(origin + path, { headers: auth });
@@ -664,7 +645,7 @@ export async function startRig({ binary, dataDir, allowedOrigin }) {
   const service = new Service({ binary, port: await freePort(), dataDir, allowedOrigin });
   await service.start();
   const proxy = await startProxy(service.port);
-  const signIn = await serviceSignIn(service.origin);
+  const signIn = await signInDemoShop(service.origin);
   const line = {
     kill: () => service.stop('SIGKILL'),
     restart: () => service.start(),

@@ -5,6 +5,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
+import { signInDemoShop } from '../../../scripts/lib/demo-shop.mjs';
 
 export const binDir = process.env.HALVO_BIN_DIR;
 export const automationBinary = path.join(binDir, 'halvo-pos-automation');
@@ -86,22 +87,7 @@ export async function startService(serverBinary) {
   const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
   const child = spawn(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', data, '--seed', 'demo', '--quiet'], { stdio: 'ignore' });
   await waitForHttp(`${origin}/runtime-config`);
-  const post = async (p, body, headers = {}) => {
-    const r = await fetch(origin + p, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
-    if (!r.ok) throw new Error(`${p}: ${r.status}`);
-    return r.json();
-  };
-  const { token } = await post('/auth/login', { email: 'owner@demo.halvo.test', password: 'demo1234' });
-  const auth = { authorization: `Bearer ${token}` };
-  const roster = await (await fetch(`${origin}/pos/access/location-roster?location_id=1`, { headers: auth })).json();
-  const manager = (Array.isArray(roster) ? roster : roster.roster).find((p) => p.name === 'Maria Manager');
-  const { staff_session: staffSession } = await post('/pos/users/verify-pin', { location_id: 1, user_id: manager.user_id, pin: '1111' }, auth);
-  const settings = await fetch(`${origin}/pos/settings`, {
-    method: 'PUT',
-    headers: { 'content-type': 'application/json', ...auth, 'x-staff-session': staffSession },
-    body: JSON.stringify({ business_profile: 'retail' }),
-  });
-  if (!settings.ok) throw new Error(`PUT /pos/settings: ${settings.status}`);
+  const { token, auth, staffSession, manager } = await signInDemoShop(origin);
   return { process: child, origin, token, auth, staffSession, manager };
 }
 
