@@ -13,6 +13,7 @@ import {
   NEEDS_CONNECTION,
   OFFLINE_NO_COPY,
   pruneJournal,
+  SNAPSHOTS_KEPT,
   recoverInterrupted,
   replayOutbox,
   resetLayerForTests,
@@ -289,5 +290,26 @@ describe('journal retention', () => {
     await pruneJournal();
     const left = (await localDb().apiSnapshots.toArray()).map((r) => `${r.method} ${r.url}`).sort();
     expect(left).toEqual(['get /pos/orders', `get /pos/orders/${local.id}`]);
+  });
+
+  it('keeps only the newest answers of writes and copies of single orders, and every order still waiting', async () => {
+    const t0 = Date.parse('2026-12-01T10:00:00Z');
+    setClock(() => t0);
+    const n = SNAPSHOTS_KEPT + 30;
+    const row = (i: number, method: string, url: string, body: unknown) => ({ key: `${method} ${url} ${i}`, method, url, responseBody: body, updatedAt: t0 - n + i });
+    await localDb().apiSnapshots.bulkPut([
+      ...Array.from({ length: n }, (_, i) => row(i, 'post', '/pos/cash/drop', { id: i })),
+      ...Array.from({ length: n }, (_, i) => row(i, 'get', `/pos/orders/${i}`, { id: i, pendingSync: i < 5 })),
+      row(0, 'get', '/pos/orders', { orders: [] }),
+    ]);
+    await pruneJournal();
+    const left = await localDb().apiSnapshots.toArray();
+    const drops = left.filter((r) => r.method === 'post').map((r) => (r.responseBody as { id: number }).id);
+    const orders = left.filter((r) => r.url.startsWith('/pos/orders/')).map((r) => (r.responseBody as { id: number }).id);
+    expect(drops).toHaveLength(SNAPSHOTS_KEPT);
+    expect(Math.min(...drops)).toBe(30);
+    expect(orders.filter((id) => id >= 5)).toHaveLength(SNAPSHOTS_KEPT);
+    expect(orders.filter((id) => id < 5)).toHaveLength(5);
+    expect(left.some((r) => r.url === '/pos/orders')).toBe(true);
   });
 });

@@ -8,7 +8,7 @@ import { isPlainObject } from '../api/keys';
 import { randomId } from '../api/values';
 import { ID_MAPPED_EVENT, OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT, type IdMapped } from './events';
 import { browserOnline } from './online';
-import { localDb, type JournalEntry, type JournalStatus, type Mutation, type WriteMethod } from './db';
+import { localDb, type JournalEntry, type JournalStatus, type Mutation, type Snapshot, type WriteMethod } from './db';
 import {
   backoffMs,
   boundList,
@@ -59,6 +59,12 @@ export const JOURNAL_MAX_ENTRIES = 5000;
  * rewrite an ever longer copy on every sale.
  */
 export const CACHED_LIST_MAX = 200;
+/**
+ * Answers of writes (stored, never read) and copies of single orders keep only their newest
+ * SNAPSHOTS_KEPT each, besides going with the journal's age: a shift of a thousand sales would
+ * otherwise leave thousands behind. An order still waiting to sync keeps its copy.
+ */
+export const SNAPSHOTS_KEPT = 200;
 /** A local id's server id is remembered this long after it is learnt. */
 const ID_MAP_MAX_AGE_MS = 30 * 24 * 3600_000;
 
@@ -138,11 +144,21 @@ export async function pruneJournal(): Promise<number> {
   await db.apiRequestLog.bulkDelete([...doomed]);
   // Answers of writes (kept, never read) and copies of single orders go with the journal's age,
   // except the copy of an order that has not reached the service yet.
+  const waiting = (s: Snapshot) => isPlainObject(s.responseBody) && s.responseBody.pendingSync === true;
+  const singleOrder = (s: Snapshot) => s.method === 'get' && /^\/pos\/orders\/[^/]+$/.test(s.url);
   await db.apiSnapshots
     .where('updatedAt')
     .below(cutoff)
-    .filter((s) => (s.method !== 'get' || /^\/pos\/orders\/[^/]+$/.test(s.url)) && !(isPlainObject(s.responseBody) && s.responseBody.pendingSync === true))
+    .filter((s) => (s.method !== 'get' || singleOrder(s)) && !waiting(s))
     .delete();
+  const extra = (rows: Snapshot[]) =>
+    rows
+      .sort((a, b) => b.updatedAt - a.updatedAt)
+      .slice(SNAPSHOTS_KEPT)
+      .map((s) => s.key);
+  const answers = await db.apiSnapshots.where('method').noneOf(['get']).toArray();
+  const copies = await db.apiSnapshots.where('url').startsWith('/pos/orders/').filter((s) => singleOrder(s) && !waiting(s)).toArray();
+  await db.apiSnapshots.bulkDelete([...extra(answers), ...extra(copies)]);
   await db.localIds
     .where('createdAt')
     .below(now() - ID_MAP_MAX_AGE_MS)

@@ -86,6 +86,17 @@ describe('records made offline', () => {
     ]);
   });
 
+  it.each([
+    ['no rates', { items: [{ unit_price: 3.9, quantity: 1 }] }, { subtotal: 3.9, discount: 0, tax: 0, total: 3.9 }],
+    // The till's 8 % over a Flat White: the figure the service answers once the sale syncs.
+    ['the order tax rate', { tax_rate: 8, items: [{ unit_price: 3.9, quantity: 1, tax_rate: 0 }] }, { subtotal: 3.9, tax: 0.31, total: 4.21 }],
+    ['line discount, then line tax, then order tax', { tax_rate: 10, items: [{ unit_price: 10, quantity: 3, discount_pct: 15, tax_rate: 20 }] }, { subtotal: 30, discount: 4.5, tax: 8.16, total: 33.66 }],
+    ['half a cent rounds away from zero, per line', { items: [{ unit_price: 0.25, quantity: 1, tax_rate: 10 }, { unit_price: 0.25, quantity: 1, tax_rate: 10 }] }, { tax: 0.06, total: 0.56 }],
+    ['rates outside 0–100 are ignored', { tax_rate: -5, items: [{ unit_price: 2, quantity: 2, tax_rate: 'x', discount_pct: 150 }] }, { subtotal: 4, discount: 0, tax: 0, total: 4 }],
+  ])('a local order prices its lines like the service: %s', (_, body, figures) => {
+    expect(localOrder(body, 1734265200123)).toMatchObject(figures);
+  });
+
   it('a local table takes the first non-blank name and a positive seat count', () => {
     expect(localTable({ label: ' ', name: 'Patio 2', seats: 0, capacity: 6 }, 9)).toMatchObject({ id: 9, label: 'Patio 2', number: 'Patio 2', seats: 4, status: 'available' });
     expect(localTable({}, 9)).toMatchObject({ label: '9', seats: 4 });

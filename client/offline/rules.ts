@@ -111,6 +111,42 @@ const firstText = (...values: unknown[]): string | undefined => {
 
 const asNumber = (v: unknown): number => (typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN);
 
+/** A percentage of an amount in cents, rounded half away from zero the way the service prices orders. */
+function percentOf(cents: number, percent: number): number {
+  const parts = Math.round(percent * 10_000);
+  const exact = Math.abs(cents * parts);
+  const q = Math.floor((exact * 2 + 1_000_000) / 2_000_000);
+  return cents * parts < 0 ? -q : q;
+}
+
+const percentIn = (v: unknown): number => {
+  const n = asNumber(v);
+  return Number.isFinite(n) && n > 0 && n <= 100 ? n : 0;
+};
+
+/**
+ * The order's figures as the service will price them: each line's discount and tax in whole
+ * cents, then the order's own tax rate over the lines' total. An order rung up offline then
+ * shows the same total on the till before and after it reaches the service.
+ */
+function priceLocal(items: { price: number; quantity: number; discount_pct?: unknown; tax_rate?: unknown }[], orderTaxRate: unknown) {
+  let subtotal = 0;
+  let discount = 0;
+  let tax = 0;
+  let total = 0;
+  for (const it of items) {
+    const gross = Math.round(Math.round(it.price * 100) * it.quantity);
+    const off = percentOf(gross, percentIn(it.discount_pct));
+    const lineTax = percentOf(gross - off, percentIn(it.tax_rate));
+    subtotal += gross;
+    discount += off;
+    tax += lineTax;
+    total += gross - off + lineTax;
+  }
+  const orderTax = percentOf(total, percentIn(orderTaxRate));
+  return { subtotal: subtotal / 100, discount: discount / 100, tax: (tax + orderTax) / 100, total: (total + orderTax) / 100 };
+}
+
 export function localOrder(body: unknown, id: number, now = new Date()): Rec {
   const b: Rec = isPlainObject(body) ? body : {};
   const items = (Array.isArray(b.items) ? b.items : []).map((raw, i) => {
@@ -123,7 +159,7 @@ export function localOrder(body: unknown, id: number, now = new Date()): Rec {
     const name = typeof item.name === 'string' && item.name.trim() !== '' ? item.name.trim() : 'Item';
     return { ...item, id: `${id}-${i + 1}`, name, price, unitPrice: price, quantity, notes: typeof item.notes === 'string' ? item.notes : '' };
   });
-  const subtotal = items.reduce((sum, it) => sum + it.price * it.quantity, 0);
+  const figures = priceLocal(items, b.tax_rate);
   const table = b.table_id ?? b.tableId;
   const created = now.toISOString();
   return {
@@ -136,11 +172,11 @@ export function localOrder(body: unknown, id: number, now = new Date()): Rec {
     table_id: table,
     status: 'pending',
     items,
-    subtotal,
-    tax: 0,
+    subtotal: figures.subtotal,
+    tax: figures.tax,
     tip: 0,
-    discount: 0,
-    total: subtotal,
+    discount: figures.discount,
+    total: figures.total,
     createdAt: created,
     created_at: created,
     offline: true,
