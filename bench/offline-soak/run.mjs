@@ -24,6 +24,7 @@ const { values: opt } = parseArgs({
     'offline-reloads': { type: 'string' },
     'drop-every': { type: 'string', default: '25' },
     'sample-every': { type: 'string', default: '50' },
+    rest: { type: 'string', default: '10' },
     server: { type: 'string', default: process.env.HALVO_SERVER_BIN ?? path.join(root, 'build/bin/halvo-pos-server') },
   },
 });
@@ -70,16 +71,21 @@ function treePss(binary) {
   const parts = tree.flatMap((pid) => {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      return [{ pid, name, kb: m ? Number(m[1]) : 0 }];
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (f) => Number(new RegExp(`^${f}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      // Files: pages of the libraries' code and of mapped files, clean and shared; the rest is the
+      // process's own memory (its heaps, and buffers shared with the other processes).
+      return [{ pid, name, kb: field('Pss'), fileKb: field('Pss_File') }];
     } catch {
       return []; // ended meanwhile (a short-lived helper)
     }
   });
-  return { kb: parts.reduce((a, p) => a + p.kb, 0), parts };
+  const sum = (f) => parts.reduce((a, p) => a + p[f], 0);
+  return { kb: sum('kb'), fileKb: sum('fileKb'), parts };
 }
 const mib = (kb) => `${(kb / 1024).toFixed(1)} MiB`;
-const showPss = (label, p) => log(`PSS ${label}: ${mib(p.kb)} (${p.parts.map((x) => `${x.name} ${mib(x.kb)}`).join(', ')})`);
+const showPss = (label, p) =>
+  log(`PSS ${label}: ${mib(p.kb)} (${p.parts.map((x) => `${x.name} ${mib(x.kb)}`).join(', ')}; own memory ${mib(p.kb - p.fileKb)}, library and file pages ${mib(p.fileKb)})`);
 
 // ---- the two backends ------------------------------------------------------------------
 
@@ -180,9 +186,13 @@ try {
     log(`database ${label}: ${JSON.stringify(await driverRef.runAsync(PAGE.stores).catch((e) => e.message))}`);
     if (!pss) return;
     const p = pss();
-    samples.push({ label, kb: p.kb });
+    samples.push({ label, kb: p.kb, ownKb: p.kb - p.fileKb });
     showPss(label, p);
   };
+  // The start and the end are read with the till idle on the sale screen for a few seconds, as
+  // between customers; the samples in between are taken right after a sale.
+  const atRest = () => new Promise((r) => setTimeout(r, Number(opt.rest) * 1000));
+  await atRest();
   await sample('at the start');
   const { rung, pending } = await ringUp(driver, rig.line, plan, {
     log,
@@ -192,6 +202,7 @@ try {
     },
   });
   log(`rung up; the till had nothing pending ${rung.drainMs} ms after the last sale`);
+  await atRest();
   await sample('at the end');
   const result = compare(rung, await rig.records(), pending);
   console.log(`\nservice killed ${rig.service.kills}× (started ${rig.service.starts}×), line cut ${rig.proxy.cuts}×, reloads mid-replay ${rung.reloads.midReplay} (missed ${rung.reloads.missed}), reloads while away ${rung.reloads.whileAway}, PIN sign-ins ${rung.pinSignIns}`);
@@ -200,8 +211,10 @@ try {
   if (samples.length >= 2) {
     const [first, last] = [samples[0], samples[samples.length - 1]];
     const warm = samples.find((s) => s.label === 'after 10 sales');
-    console.log(`PSS start ${mib(first.kb)}, end ${mib(last.kb)}: ${(((last.kb - first.kb) / first.kb) * 100).toFixed(1)} %` +
-      (warm ? `; from ${mib(warm.kb)} after 10 sales: ${(((last.kb - warm.kb) / warm.kb) * 100).toFixed(1)} %` : ''));
+    const growth = (a, b) => `${(((b - a) / a) * 100).toFixed(1)} %`;
+    console.log(`PSS start ${mib(first.kb)}, end ${mib(last.kb)}: ${growth(first.kb, last.kb)}` +
+      (warm ? `; from ${mib(warm.kb)} after 10 sales: ${growth(warm.kb, last.kb)}` : ''));
+    console.log(`own memory (PSS without library and file pages) start ${mib(first.ownKb)}, end ${mib(last.ownKb)}: ${growth(first.ownKb, last.ownKb)}`);
   }
   if (result.problems.length) {
     failed = true;
