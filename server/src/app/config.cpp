@@ -32,6 +32,13 @@ std::string parse_int(const std::string& v, int64_t lo, int64_t hi, int64_t& out
   }
 }
 
+std::string parse_int(const std::string& v, int lo, int hi, int& out) {
+  int64_t n = 0;
+  auto e = parse_int(v, lo, hi, n);
+  if (e.empty()) out = static_cast<int>(n);
+  return e;
+}
+
 std::string apply_listen(Config& c, const std::string& v) {
   std::string host;
   std::string port;
@@ -148,12 +155,7 @@ const std::vector<Option>& options() {
          return std::string();
        }},
       {"--token-ttl", "HALVO_TOKEN_TTL", "SECONDS", "lifetime of a sign-in (default 43200)",
-       [](Config& c, const std::string& v) {
-         int64_t n = 0;
-         auto e = parse_int(v, 1, 90LL * 24 * 3600, n);
-         if (e.empty()) c.token_ttl_seconds = n;
-         return e;
-       }},
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 90LL * 24 * 3600, c.token_ttl_seconds); }},
       {"--hash-cost", "HALVO_HASH_COST", "interactive|minimal",
        "argon2id cost; 'minimal' is for automated tests only and is NOT safe for real accounts",
        [](Config& c, const std::string& v) {
@@ -172,30 +174,15 @@ const std::vector<Option>& options() {
        }},
       {"--pin-lock-seconds", "HALVO_PIN_LOCK_SECONDS", "SECONDS",
        "the first lock after 5 wrong PINs in a row (default 300); each further lock lasts twice as long",
-       [](Config& c, const std::string& v) {
-         int64_t n = 0;
-         auto e = parse_int(v, 1, 86400, n);
-         if (e.empty()) c.pin_lock_seconds = static_cast<int>(n);
-         return e;
-       }},
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 86400, c.pin_lock_seconds); }},
       {"--staff-session-idle", "HALVO_STAFF_SESSION_IDLE", "SECONDS",
        "a staff session (PIN sign-in at a till) unused this long ends (default 1800)",
        [](Config& c, const std::string& v) { return parse_int(v, 1, 24 * 3600, c.staff_session_idle_seconds); }},
       {"--threads", "HALVO_THREADS", "N", "network threads (default 2)",
-       [](Config& c, const std::string& v) {
-         int64_t n = 0;
-         auto e = parse_int(v, 1, 64, n);
-         if (e.empty()) c.threads = static_cast<int>(n);
-         return e;
-       }},
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 64, c.threads); }},
       {"--workers", "HALVO_WORKERS", "N",
        "storage worker threads (default 32); writes queued on them share commits",
-       [](Config& c, const std::string& v) {
-         int64_t n = 0;
-         auto e = parse_int(v, 1, 256, n);
-         if (e.empty()) c.workers = static_cast<int>(n);
-         return e;
-       }},
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 256, c.workers); }},
       {"--img-origin", "HALVO_IMG_ORIGINS", "ORIGIN", "extra image origin for the page policy (repeatable; comma list in the variable)",
        [](Config& c, const std::string& v) {
          std::size_t start = 0;
@@ -234,12 +221,7 @@ const std::vector<Option>& options() {
        }},
       {"--smtp-retry-seconds", "HALVO_SMTP_RETRY_SECONDS", "N",
        "first wait before sending a mail again when the relay cannot take it; doubles up to an hour (default 30)",
-       [](Config& c, const std::string& v) {
-         int64_t n = 0;
-         auto e = parse_int(v, 1, 3600, n);
-         if (e.empty()) c.smtp.retry_seconds = static_cast<int>(n);
-         return e;
-       }},
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 3600, c.smtp.retry_seconds); }},
       {"--host-name", "HALVO_HOST_NAMES", "NAME",
        "a host name the service answers to besides numeric addresses, localhost and the names in --public-url and "
        "--allowed-origin (repeatable; comma list in the variable); requests for any other name are refused",
