@@ -8,6 +8,7 @@ import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb, type Mutation } from './db';
 import {
   CACHED_LIST_MAX,
+  layerSettled,
   JOURNAL_MAX_AGE_MS,
   localFirst,
   NEEDS_CONNECTION,
@@ -24,6 +25,7 @@ import { snapshotKey } from './rules';
 const server = useSelfHostTestServer();
 
 beforeEach(async () => {
+  await layerSettled();
   await resetLocalDb();
   resetLayerForTests(send);
   setRequestLayer(localFirst);

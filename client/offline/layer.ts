@@ -93,6 +93,16 @@ async function quietly(work: () => Promise<unknown>): Promise<void> {
   }
 }
 
+// Work the page starts and does not wait for: its failure (a closed database) is nobody's
+// rejection, and tests can wait for it to end before they swap the database.
+const started = new Set<Promise<unknown>>();
+function inBackground(work: () => Promise<unknown>): void {
+  const p: Promise<unknown> = work()
+    .catch(() => undefined)
+    .finally(() => started.delete(p));
+  started.add(p);
+}
+
 const emit = (name: string, detail?: unknown) => {
   if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(name, { detail }));
 };
@@ -120,7 +130,7 @@ async function journal(fields: JournalFields): Promise<void> {
 let journalAdds = 0;
 function maybePrune(): void {
   journalAdds += 1;
-  if (journalAdds % 250 === 0) void pruneJournal();
+  if (journalAdds % 250 === 0) inBackground(pruneJournal);
 }
 
 /** Applies the journal retention; returns how many entries went. */
@@ -338,7 +348,7 @@ async function sendWrite(
     await quietly(() => applyPlan(planPatch(method, req.path, body, result.data, newLocalId(now()))));
     await quietly(() => storeSnapshot(method, req.path, params, body, result.data));
     await journal({ ...base, url: req.path, requestBody: body, responseBody: result.data, status: 'ok' });
-    void replayOutbox();
+    inBackground(replayOutbox);
     return result;
   }
   const error = toApiError(result.error);
@@ -415,7 +425,7 @@ function scheduleReplay(ms: number): void {
   timer = setTimeout(() => {
     timer = null;
     timerAt = Infinity;
-    void replayOutbox();
+    inBackground(replayOutbox);
   }, ms);
 }
 
@@ -688,7 +698,7 @@ export function startLocalFirst(send: Send): void {
   if (installed) return;
   installed = true;
   direct ??= send;
-  const kick = () => void replayOutbox();
+  const kick = () => inBackground(replayOutbox);
   window.addEventListener('online', kick);
   window.addEventListener(SYNC_EVENT, kick);
   void (async () => {
@@ -702,6 +712,14 @@ export function startLocalFirst(send: Send): void {
       if (browserOnline()) kick();
     }, 500);
   })();
+}
+
+/** For tests: cancels the next timed pass and waits until nothing the layer started still uses the database. */
+export async function layerSettled(): Promise<void> {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  timerAt = Infinity;
+  while (started.size > 0 || running) await Promise.allSettled([...started, running]);
 }
 
 /** For tests: forget the page's replay state. */

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { send, setRequestLayer } from '../api/http';
 import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb } from './db';
-import { localFirst, resetLayerForTests } from './layer';
+import { layerSettled, localFirst, resetLayerForTests } from './layer';
 import { replayParkedWork, resetParkedReplayForTests } from './parkedReplay';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue } from './parkedQueues';
 import { refreshOutbox, useOutbox } from './status';
@@ -13,6 +13,7 @@ import SyncBadge from './SyncBadge';
 const server = useSelfHostTestServer();
 
 beforeEach(async () => {
+  await layerSettled();
   await resetLocalDb();
   resetLayerForTests(send);
   resetParkedReplayForTests();

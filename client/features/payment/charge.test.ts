@@ -8,7 +8,7 @@ import { DEFAULT_PRINTER, DEFAULT_SETTINGS, useSettings, type PrinterSettings } 
 import { toast } from '../../layout/toast';
 import { resetLocalDb } from '../../offline/db';
 import { looksLocal } from '../../offline/ids';
-import { localFirst, replayOutbox, resetLayerForTests } from '../../offline/layer';
+import { layerSettled, localFirst, replayOutbox, resetLayerForTests } from '../../offline/layer';
 import { useOfflineOrderQueue } from '../../offline/parkedQueues';
 import { replayQueue, replaySale } from '../../offline/parkedReplay';
 import { useCashDrawer } from '../cash-drop';
@@ -167,6 +167,7 @@ describe('charging the cart', () => {
 
 describe('a sale while the service is away', () => {
   beforeEach(async () => {
+    await layerSettled();
     await resetLocalDb();
     resetLayerForTests(send);
     setRequestLayer(localFirst);
