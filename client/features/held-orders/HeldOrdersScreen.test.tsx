@@ -109,18 +109,27 @@ describe('held orders screen', { timeout: 20000 }, () => {
 
   it('asks the service again every 15 s while the window has the focus', async () => {
     service().reply('/pos/orders/held', { body: [] });
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    // The screen's 15 s timer is taken by hand; a fake clock would also stop the polling the waits rely on.
+    const every15s: (() => void)[] = [];
+    const realSetInterval = window.setInterval.bind(window);
+    vi.spyOn(window, 'setInterval').mockImplementation(((fn: () => void, ms?: number) => {
+      if (ms !== 15000) return realSetInterval(fn, ms);
+      every15s.push(fn);
+      return 0;
+    }) as typeof window.setInterval);
+    const tick = () => every15s.forEach((fn) => fn());
     const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     show();
     await screen.findByText('No held orders', {}, SLOW);
     const asks = () => service().seen.filter((r) => r.path === '/pos/orders/held').length;
     await vi.waitFor(() => expect(asks()).toBe(1), SLOW);
-    vi.advanceTimersByTime(15000);
+    expect(every15s).toHaveLength(1);
+    tick();
     await vi.waitFor(() => expect(asks()).toBe(2), SLOW);
     focus.mockReturnValue(false);
-    vi.advanceTimersByTime(30000);
+    tick();
+    tick();
     await new Promise((r) => setTimeout(r, 100));
     expect(asks()).toBe(2);
-    vi.useRealTimers();
   });
 });
