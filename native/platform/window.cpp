@@ -1,5 +1,8 @@
 #include "platform/window.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -41,12 +44,16 @@ struct Window::Impl {
   WebKitUserContentManager* content = nullptr;
   std::string committed_uri;
   bool fullscreen = false;
+  // When the page's web process ended lately (monotonic µs), and the reload waiting for it.
+  std::vector<gint64> ends;
+  guint reload = 0;
 
   std::vector<std::unique_ptr<SchemeHandler>> schemes;
   std::vector<std::unique_ptr<MessageHandler>> handlers;
   NavigationHandler navigation;
 
   ~Impl() {
+    if (reload) g_source_remove(reload);
     if (window) gtk_widget_destroy(GTK_WIDGET(window));
     if (content) g_object_unref(content);
     if (web) g_object_unref(web);
@@ -130,6 +137,31 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   static_cast<Window::Impl*>(data)->committed_uri = uri ? uri : "";
 }
 
+// The till must not stay blank when the page's process dies (a crash, or killed for
+// running away with memory): the page comes back on its own. The sale in progress is
+// kept by the page itself; a page that keeps dying is reloaded ever more slowly.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* impl = static_cast<Window::Impl*>(data);
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(impl->ends, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+  impl->ends.push_back(now);
+  const guint delay_ms = std::min(30000u, 500u << std::min<std::size_t>(impl->ends.size() - 1, 6));
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                                                                      : "was ended";
+  std::fprintf(stderr, "halvo-pos: the page's process %s; reloading in %u ms\n", why, delay_ms);
+  if (impl->reload) g_source_remove(impl->reload);
+  impl->reload = g_timeout_add(
+      delay_ms,
+      [](gpointer p) -> gboolean {
+        auto* i = static_cast<Window::Impl*>(p);
+        i->reload = 0;
+        webkit_web_view_reload(i->view);
+        return G_SOURCE_REMOVE;
+      },
+      impl);
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<Window::Impl*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
@@ -182,10 +214,12 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
       "base-data-directory", o.data_dir.c_str(), "base-cache-directory", o.cache_dir.c_str(), nullptr);
   // A till runs one page all day: past a modest footprint the web process is
   // asked to give back its caches and collect, instead of waiting for the
-  // system to run short. It is never killed for it.
+  // system to run short. Only one that runs away (three times the limit) is
+  // ended, and its page comes back at once (see on_web_process_terminated).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 3.0);
   w.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                           "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
@@ -209,6 +243,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(settings, o.automation);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_add_weak_pointer(G_OBJECT(w.window), reinterpret_cast<gpointer*>(&w.window));

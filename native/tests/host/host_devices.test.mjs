@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import http from 'node:http';
 import path from 'node:path';
 import {
   artifacts, automationBinary, binDir, button, goTo, listener, privateProfileEnv, seedTerminal, startDriver, startService, toasts,
@@ -35,6 +36,8 @@ before(async () => {
 
 after(async () => {
   await driver?.stop().catch(() => {});
+  // A session that ended with a crashed page leaves its window behind.
+  if (driverProcess) for (const p of descendants(driverProcess.process.pid)) process.kill(p.pid, 'SIGTERM');
   driverProcess?.process.kill();
   service?.process.kill();
 });
@@ -249,4 +252,55 @@ test('with the printer unreachable the drawer is opened on its own and both fail
   assert.match(shown.find((m) => m.includes('not printed')), new RegExp(`Receipt not printed: Cannot connect to 127\\.0\\.0\\.1:${gone.port}`));
   // The drawer's own command, on the printer's transport, failed the same way.
   assert.match(shown.find((m) => m.includes('did not open')), new RegExp(`Cash drawer did not open: Cannot connect to 127\\.0\\.0\\.1:${gone.port}`));
+});
+
+// The processes below `pid`, all generations.
+function descendants(pid) {
+  const out = spawnSync('ps', ['-e', '-o', 'pid=,ppid=,comm=']).stdout.toString().trim().split('\n')
+    .map((l) => l.trim().split(/\s+/)).map(([p, pp, comm]) => ({ pid: Number(p), ppid: Number(pp), comm }));
+  const found = [];
+  for (let wave = [pid]; wave.length; ) {
+    const next = out.filter((p) => wave.includes(p.ppid));
+    found.push(...next);
+    wave = next.map((p) => p.pid);
+  }
+  return found;
+}
+const pageProcesses = () => descendants(driverProcess.process.pid).filter((p) => p.comm.startsWith('WebKitWebProces'));
+
+// In front of the service on loopback, noting the paths the page asks for.
+function recordingProxy(target) {
+  const asked = [];
+  const server = http.createServer((req, res) => {
+    asked.push(req.url);
+    const upstream = http.request(new URL(req.url, target), { method: req.method, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    upstream.on('error', () => res.destroy());
+    req.pipe(upstream);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, asked, origin: `http://127.0.0.1:${server.address().port}` })));
+}
+
+// Last in this file: the automation session ends with the page it watched.
+test('when the page\'s process dies the window brings the page back on its own', async (t) => {
+  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+  const proxy = await recordingProxy(service.origin);
+  try {
+    await seedTerminal(driver, { ...service, origin: proxy.origin }, printer({ networkHost: '127.0.0.1', networkPort: 9 }));
+    await driver.element(`//*[contains(@class,'product-tile')]`, 20000);
+    const [page] = pageProcesses();
+    const before = proxy.asked.length;
+    process.kill(page.pid, 'SIGKILL');
+    // A new page process, whose page signs the till back in to the service by itself.
+    for (let i = 0; i < 100 && !proxy.asked.slice(before).some((u) => u.startsWith('/pos/menu-items')); i++) await new Promise((r) => setTimeout(r, 200));
+    assert.ok(proxy.asked.slice(before).some((u) => u.startsWith('/pos/menu-items')), proxy.asked.slice(before).join(' '));
+    const now = pageProcesses();
+    assert.equal(now.length, 1);
+    assert.notEqual(now[0].pid, page.pid);
+  } finally {
+    proxy.server.close();
+    proxy.server.closeAllConnections();
+  }
 });
