@@ -716,10 +716,17 @@ export function startLocalFirst(send: Send): void {
 
 /** For tests: cancels the next timed pass and waits until nothing the layer started still uses the database. */
 export async function layerSettled(): Promise<void> {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
-  timerAt = Infinity;
-  while (started.size > 0 || running) await Promise.allSettled([...started, running]);
+  const cancelTimer = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    timerAt = Infinity;
+  };
+  cancelTimer();
+  // A pass that ends may arrange the next one.
+  while (started.size > 0 || running) {
+    await Promise.allSettled([...started, running]);
+    cancelTimer();
+  }
 }
 
 /** For tests: forget the page's replay state. */
