@@ -6,7 +6,7 @@ import { useSelfHostTestServer } from '../../api/testServer';
 import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { INITIAL_CART, useActiveCart, useHeldOrders } from '../pos';
-import { HeldOrdersScreen } from './HeldOrdersScreen';
+import { HELD_ORDERS_QUERY, HeldOrdersScreen } from './HeldOrdersScreen';
 
 const SLOW = { timeout: 10000 };
 const service = useSelfHostTestServer();
@@ -39,6 +39,7 @@ function show() {
       </MemoryRouter>
     </QueryClientProvider>,
   );
+  return client;
 }
 
 describe('held orders screen', { timeout: 20000 }, () => {
@@ -119,10 +120,12 @@ describe('held orders screen', { timeout: 20000 }, () => {
     }) as typeof window.setInterval);
     const tick = () => every15s.forEach((fn) => fn());
     const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(true);
-    show();
+    const client = show();
     await screen.findByText('No held orders', {}, SLOW);
     const asks = () => service().seen.filter((r) => r.path === '/pos/orders/held').length;
-    await vi.waitFor(() => expect(asks()).toBe(1), SLOW);
+    // Until the first answer is in, a refresh joins that request instead of asking again.
+    await vi.waitFor(() => expect(client.getQueryState(HELD_ORDERS_QUERY)?.status).toBe('success'), SLOW);
+    expect(asks()).toBe(1);
     expect(every15s).toHaveLength(1);
     tick();
     await vi.waitFor(() => expect(asks()).toBe(2), SLOW);
