@@ -215,7 +215,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
   // A till runs one page all day: past a modest footprint the web process is
   // asked to give back its caches and collect, instead of waiting for the
   // system to run short. Only one that runs away (three times the limit) is
-  // ended, and its page comes back at once (see on_web_process_terminated).
+  // ended, and its page comes back on its own (see on_web_process_terminated).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 10);

@@ -302,8 +302,9 @@ test('when the page\'s process dies the window brings the page back on its own',
     const before = proxy.asked.length;
     process.kill(page.pid, 'SIGKILL');
     // A new page process, whose page signs the till back in to the service by itself.
-    for (let i = 0; i < 100 && !proxy.asked.slice(before).some((u) => u.startsWith('/pos/menu-items')); i++) await new Promise((r) => setTimeout(r, 200));
-    assert.ok(proxy.asked.slice(before).some((u) => u.startsWith('/pos/menu-items')), proxy.asked.slice(before).join(' '));
+    const askedMenu = () => proxy.asked.slice(before).some((u) => u.startsWith('/pos/menu-items'));
+    for (let i = 0; i < 100 && !askedMenu(); i++) await new Promise((r) => setTimeout(r, 200));
+    assert.ok(askedMenu(), proxy.asked.slice(before).join(' '));
     const now = pageProcesses();
     assert.equal(now.length, 1);
     assert.notEqual(now[0].pid, page.pid);
