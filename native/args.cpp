@@ -181,6 +181,7 @@ Result<records::ReceiptData> receipt(const Json& v, const Path& path) {
   f.opt("footer_message", text, r.footer_message);
   f.req("open_drawer", boolean, r.open_drawer);
   f.opt("drawer_pin", unsigned_int<std::uint8_t>, r.drawer_pin);
+  f.opt("copy", boolean, r.copy);
   return f.finish(std::move(r));
 }
 

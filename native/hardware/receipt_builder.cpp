@@ -96,6 +96,7 @@ Bytes render_receipt(const ReceiptData& r, std::int64_t printed_at, const charse
   put(out, {0x1B, 0x45, 0x00});
   if (r.business_address) s.line(*r.business_address);
   if (r.business_phone) s.line(*r.business_phone);
+  if (r.copy.value_or(false)) s.line(kCopyMark);
   out.push_back(LF);
   put(out, {0x1B, 0x61, 0x00});  // left
 
@@ -107,7 +108,7 @@ Bytes render_receipt(const ReceiptData& r, std::int64_t printed_at, const charse
   }
   if (r.table_number) s.line("Table: " + *r.table_number);
   if (r.cashier_name) s.line("Cashier: " + *r.cashier_name);
-  s.line(util::time::format_timestamp(printed_at));
+  s.line(util::time::format_local_timestamp(printed_at));
   s.separator();
 
   for (const auto& item : r.items) item_block(out, s, item);

@@ -11,6 +11,8 @@
 namespace halvo_pos::hardware::receipt_builder {
 
 inline constexpr std::size_t kLineWidth = 42;
+// The line a reprint carries under the header.
+inline constexpr const char* kCopyMark = "*** COPY ***";
 
 using records::ReceiptData;
 using records::ReceiptItem;

@@ -46,6 +46,8 @@ struct ReceiptData {
   std::optional<std::string> footer_message;
   bool open_drawer = false;
   std::optional<std::uint8_t> drawer_pin;
+  // A reprint: the same receipt, marked as a copy under the header.
+  std::optional<bool> copy;
 };
 
 }  // namespace halvo_pos::records

@@ -8,6 +8,21 @@
 
 using namespace halvo_pos::util;
 
+namespace {
+void use_zone(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
+}
+
+// Receipts print the till's local time; the byte-exact fixtures are written in
+// UTC, whatever zone this machine is in.
+class UtcZone : public ::testing::Environment {
+ public:
+  void SetUp() override { use_zone("UTC"); }
+};
+[[maybe_unused]] const auto* const kUtcZone = ::testing::AddGlobalTestEnvironment(new UtcZone);
+}  // namespace
+
 TEST(Fmt, ShortestDecimalNeverExponent) {
   const std::pair<double, const char*> cases[] = {
       {2, "2"},           {2.5, "2.5"},        {1000000, "1000000"}, {0.1, "0.1"},
@@ -52,6 +67,25 @@ TEST(Time, FormatTimestamp) {
       {253402300799, "9999-12-31 23:59"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(time::format_timestamp(seconds), text) << seconds;
+}
+
+TEST(Time, LocalTimestampFollowsTheZone) {
+  const struct {
+    const char* zone;
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {"UTC", 1782484259, "2026-06-26 14:30"},
+      {"America/New_York", 1782484259, "2026-06-26 10:30"},  // summer time
+      {"America/New_York", 1735689600, "2024-12-31 19:00"},  // winter, across the new year
+      {"Asia/Kolkata", 1782484259, "2026-06-26 20:00"},      // a half-hour offset
+      {"America/New_York", -5, "1969-12-31 19:00"},          // a clock before 1970 shows the epoch
+  };
+  for (const auto& c : cases) {
+    use_zone(c.zone);
+    EXPECT_EQ(time::format_local_timestamp(c.seconds), c.text) << c.zone << " " << c.seconds;
+  }
+  use_zone("UTC");
 }
 
 TEST(Time, LeapYears) {

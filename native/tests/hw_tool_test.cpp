@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
+#include <ctime>
 #include <future>
 #include <vector>
 
 #include "support.hpp"
 #include "transport/serial.hpp"
+#include "util/time.hpp"
 
 extern char** environ;
 
@@ -31,7 +34,7 @@ std::string slurp(int fd) {
   return s;
 }
 
-Outcome run(std::vector<std::string> argv) {
+Outcome run(std::vector<std::string> argv, char** env = environ) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -44,7 +47,7 @@ Outcome run(std::vector<std::string> argv) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) throw std::runtime_error("spawn failed");
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env) != 0) throw std::runtime_error("spawn failed");
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -58,9 +61,26 @@ Outcome run(std::vector<std::string> argv) {
   return r;
 }
 
-Outcome hw(std::vector<std::string> args) {
+Outcome hw(std::vector<std::string> args, char** env = environ) {
   args.insert(args.begin(), HALVO_POS_HW);
-  return run(std::move(args));
+  return run(std::move(args), env);
+}
+
+// "YYYY-MM-DD HH:MM" of a Unix time in a zone, as this process's C library sees it.
+std::string local_minute(std::int64_t seconds, const char* zone) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", zone, 1);
+  tzset();
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  if (before) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  return buf;
 }
 
 }  // namespace
@@ -82,6 +102,38 @@ TEST(HwTool, PrintsAReceiptToANetworkPrinter) {
   const auto stamp = e.find("2026-06-26 14:30");
   EXPECT_EQ(g.substr(0, stamp), e.substr(0, stamp));
   EXPECT_EQ(g.substr(stamp + 16), e.substr(stamp + 16));
+}
+
+TEST(HwTool, APrintedReceiptShowsTheTillsLocalTime) {
+  Listener printer;
+  const Bytes receipt = read_file(fixture("receipt_example.json"));
+  std::string data(receipt.begin(), receipt.end());
+  data.insert(data.rfind('}'), R"(,"copy":true)");
+  const std::string args = R"({"config":{"transport":"network","target":"127.0.0.1","port":)" +
+                           std::to_string(printer.port()) + R"(},"receipt":)" + data + "}";
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TZ=", 3) != 0) vars.emplace_back(*e);
+  vars.emplace_back("TZ=America/New_York");
+  std::vector<char*> env;
+  for (auto& v : vars) env.push_back(v.data());
+  env.push_back(nullptr);
+
+  const auto before = halvo_pos::util::time::now_unix_seconds();
+  const Outcome r = hw({"print_receipt", args}, env.data());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes& got = printer.received().at(0);
+  const auto after = halvo_pos::util::time::now_unix_seconds();
+
+  const std::string text(got.begin(), got.end());
+  const auto order = text.find("Order #17");
+  ASSERT_NE(order, std::string::npos);
+  const auto stamp_at = text.find('\n', order) + 1;
+  const std::string stamp = text.substr(stamp_at, text.find('\n', stamp_at) - stamp_at);
+  // The minute may turn while the program runs: either side of it is right.
+  EXPECT_TRUE(stamp == local_minute(before, "America/New_York") || stamp == local_minute(after, "America/New_York")) << stamp;
+  EXPECT_NE(stamp, local_minute(after, "UTC"));
+  EXPECT_NE(text.find(std::string_view("*** COPY ***\n\n\x1b\x61\x00Order #17", 26)), std::string::npos);
 }
 
 TEST(HwTool, KicksADrawerThroughASerialPort) {

@@ -49,6 +49,20 @@ TEST(ReceiptRendering, ExampleIsByteExact) {
   EXPECT_EQ(as_text(render_receipt(example_receipt(), kPrintedAt)), as_text(read_file(fixture("receipt_example.bin"))));
 }
 
+TEST(ReceiptRendering, ACopyIsTheOriginalMarkedUnderTheHeader) {
+  ReceiptData r = example_receipt();
+  r.footer_message = "See you soon";
+  const std::string original = as_text(render_receipt(r, kPrintedAt));
+  r.copy = false;
+  EXPECT_EQ(as_text(render_receipt(r, kPrintedAt)), original);
+  r.copy = true;
+  const std::string copy = as_text(render_receipt(r, kPrintedAt));
+  // The header ends with the blank line before the left-aligned order line.
+  const auto header_end = original.find(std::string_view("\n\x1b\x61\x00Order #", 11));
+  ASSERT_NE(header_end, std::string::npos);
+  EXPECT_EQ(copy, original.substr(0, header_end) + "*** COPY ***\n" + original.substr(header_end));
+}
+
 TEST(ReceiptRendering, DrawerKickBeforeFeedAndCut) {
   const Bytes plain = read_file(fixture("receipt_example.bin"));
   const std::string tail = "\x1b\x64\x04\x1d\x56\x41\x03";

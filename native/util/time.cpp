@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace halvo_pos::util::time {
 
@@ -38,6 +39,17 @@ std::string format_timestamp(std::int64_t seconds) {
   const CivilTime t = civil_from_unix(seconds);
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute);
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string format_local_timestamp(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (static_cast<std::int64_t>(t) != seconds || localtime_r(&t, &local) == nullptr) return format_timestamp(seconds);
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(local.tm_year) + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
   return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -20,6 +20,10 @@ CivilTime civil_from_unix(std::int64_t seconds);
 // "YYYY-MM-DD HH:MM" in UTC; seconds are dropped.
 std::string format_timestamp(std::int64_t seconds);
 
+// "YYYY-MM-DD HH:MM" in the till's own time zone (TZ, else the system's), as
+// the screen shows it; UTC when the zone cannot say.
+std::string format_local_timestamp(std::int64_t seconds);
+
 // The host clock as seconds since the epoch (negative when set before 1970).
 std::int64_t now_unix_seconds();
 
