@@ -41,6 +41,8 @@ export interface ReceiptData {
   footer_message: string | null;
   open_drawer: boolean;
   drawer_pin: number | null;
+  /** A reprint: the host marks it as a copy. */
+  copy?: boolean;
 }
 
 export interface KdsItem {

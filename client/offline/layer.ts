@@ -6,7 +6,7 @@ import { ApiError, toApiError } from '../api/errors';
 import { currentStaffSession, STAFF_SESSION_HEADER, type ApiRequest, type ApiResult } from '../api/http';
 import { isPlainObject } from '../api/keys';
 import { randomId } from '../api/values';
-import { ID_MAPPED_EVENT, OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT, type IdMapped } from './events';
+import { ID_MAPPED_EVENT, numberOf, OUTBOX_CHANGED_EVENT, QUEUED_EVENT, SYNC_EVENT, SYNCED_EVENT, type IdMapped } from './events';
 import { browserOnline } from './online';
 import { localDb, type JournalEntry, type JournalStatus, type Mutation, type Snapshot, type WriteMethod } from './db';
 import {
@@ -573,7 +573,7 @@ async function pass(): Promise<void> {
           const mapped = mappingOf(m, result.data);
           if (mapped) {
             learnt.set(String(mapped.localId), mapped.serverId);
-            emit(ID_MAPPED_EVENT, { url: m.url, localId: mapped.localId, serverId: mapped.serverId } satisfies IdMapped);
+            emit(ID_MAPPED_EVENT, { url: m.url, localId: mapped.localId, serverId: mapped.serverId, ...numberOf(result.data) } satisfies IdMapped);
           }
           done.push({ m, mapped, row: journalRow({ ...journalBase, responseBody: result.data, status: 'ok' }) });
           plans.push(reconcilePlan(m, path, body, result.data, mapped));

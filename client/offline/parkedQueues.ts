@@ -77,6 +77,8 @@ export interface ParkedCharge {
   tip?: number;
   amount_tendered?: number;
   change?: number;
+  tenders?: { method: string; amount: number }[];
+  terminal_id?: number;
 }
 
 export interface ParkedSale {

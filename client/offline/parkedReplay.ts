@@ -5,7 +5,7 @@ import { readId } from '../api/envelopes';
 import { unwrap } from '../api/http';
 import { isPlainObject } from '../api/keys';
 import { toPositiveInt } from '../api/persist';
-import { ID_MAPPED_EVENT, type IdMapped } from './events';
+import { ID_MAPPED_EVENT, numberOf, type IdMapped } from './events';
 import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry, type ParkedQueue, type ParkedSale } from './parkedQueues';
 import { RECONNECTED_EVENT, refreshOnlineFlag } from './online';
 import { findOpenSession } from './registerSession';
@@ -100,7 +100,7 @@ export async function replaySale(entry: ParkedEntry<ParkedSale>): Promise<void> 
     if (entry.saleRef !== undefined) {
       // The service gone again meanwhile: the create waits in the outbox under a local id.
       const waits = isPlainObject(answer) && answer.pendingSync === true;
-      const detail: IdMapped = waits ? { url: '/pos/orders', ref: entry.saleRef, localId: id } : { url: '/pos/orders', ref: entry.saleRef, serverId: id };
+      const detail: IdMapped = waits ? { url: '/pos/orders', ref: entry.saleRef, localId: id } : { url: '/pos/orders', ref: entry.saleRef, serverId: id, ...numberOf(answer) };
       window.dispatchEvent(new CustomEvent(ID_MAPPED_EVENT, { detail }));
     }
   }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { useNavigate, useParams } from 'react-router';
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
@@ -9,8 +9,10 @@ import { useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { readOrder, singleOrder, type OrderSummary } from '../orders';
 import { wholePositive } from '../pos';
-import { addAmount, dominantMethod, multiPayProblem, paidSum, remainingOf, type TenderLine, type TenderMethod } from './figures';
+import { numberOf } from '../../offline/ids';
+import { addAmount, multiPayProblem, paidSum, remainingOf, type TenderLine, type TenderMethod } from './figures';
 import { PAYMENT_FAILED } from './charge';
+import { chargeBody, finishSale, type PaidSale } from './settle';
 import { TipSelector } from './TipSelector';
 import './payment.css';
 
@@ -25,6 +27,8 @@ const LABEL = Object.fromEntries(METHODS) as Record<TenderMethod, string>;
 export function MultiPayScreen() {
   const { orderId: routeId = '' } = useParams();
   const navigate = useNavigate();
+  // A ticket of a split bill: where the other tickets are.
+  const back = useSearchParams()[0].get('back');
   const settings = useSettings();
   const money = (n: number) => formatMoney(n, settings.currency);
   const orderId = wholePositive(routeId);
@@ -55,11 +59,16 @@ export function MultiPayScreen() {
   const paid = paidSum(lines);
   const remaining = remainingOf(total, lines);
   const covered = remaining <= 0.001;
+  const change = lines.reduce((s, l) => s + (l.tendered !== undefined ? l.tendered - l.amount : 0), 0);
 
   const add = () => {
     const amount = addAmount(typed, remaining);
     if (amount === null) return;
-    setLines([...lines, { id: randomId('p_', 6), method, amount, createdAt: new Date().toISOString() }]);
+    const line: TenderLine = { id: randomId('p_', 6), method, amount, createdAt: new Date().toISOString() };
+    // Cash beyond what remains is handed back as change.
+    const handed = Number(typed);
+    if (method === 'cash' && typed.trim() !== '' && handed > amount) line.tendered = handed;
+    setLines([...lines, line]);
     setTyped('');
     setChargeKey(randomId('multipay-'));
   };
@@ -76,10 +85,27 @@ export function MultiPayScreen() {
     }
     setBusy(true);
     try {
-      const body = { payment_method: dominantMethod(lines), amount_paid: roundMinor(paid, settings.currency) };
-      await unwrap(api.chargeOrder(orderId!, body, chargeKey));
+      const r = (n: number) => roundMinor(n, settings.currency);
+      const tenders = lines.filter((l) => Number.isFinite(l.amount) && l.amount > 0).map((l) => ({ method: l.method, amount: r(l.amount) }));
+      const cashTendered = lines.reduce((s, l) => s + (l.method === 'cash' ? (l.tendered ?? l.amount) : 0), 0);
+      const tipPaid = tipsOn ? r(tip) : 0;
+      const answer = await unwrap(api.chargeOrder(orderId!, { ...chargeBody(tenders, tipPaid, cashTendered, settings.currency) }, chargeKey));
+      const sale: PaidSale = {
+        localRef: `order-${orderId}-${Date.now().toString(36)}`,
+        orderNumber: numberOf(answer).number ?? order!.number ?? String(orderId),
+        serverOrderId: orderId!,
+        items: order!.items.map((l) => ({ name: l.name, quantity: l.quantity, unitPrice: l.price, total: r(l.price * l.quantity), modifiers: [], ...(l.notes ? { notes: l.notes } : {}) })),
+        subtotal: order!.subtotal,
+        discount: order!.discount,
+        tax: order!.tax,
+        tip: tipPaid,
+        total: r(order!.total + tipPaid),
+        tenders,
+        cashTendered: r(cashTendered),
+      };
       toast.success('Payment complete');
-      navigate('/receipts');
+      await finishSale(sale, settings);
+      navigate('/receipt', back?.startsWith('/split-bill/') ? { state: { back } } : undefined);
     } catch (err) {
       toast.error(err instanceof Error && err.message ? err.message : PAYMENT_FAILED);
     } finally {
@@ -100,6 +126,12 @@ export function MultiPayScreen() {
       ) : (
         <div className="payment-columns">
           <section className="payment-card" aria-label="Items purchased">
+            {order.items.length > 1 && !back ? (
+              <nav className="payment-links">
+                <span />
+                <Link to={`/split-bill/${order.id}`}>Split Payment</Link>
+              </nav>
+            ) : null}
             <div className="payment-row">
               <h2>Items purchased</h2>
               <span className="muted">{`${order.items.length} ${order.items.length === 1 ? 'line' : 'lines'} · #${order.number ?? order.id}`}</span>
@@ -174,7 +206,7 @@ export function MultiPayScreen() {
               {lines.map((l) => (
                 <li key={l.id}>
                   <span>{LABEL[l.method]}</span>
-                  <span>{money(l.amount)}</span>
+                  <span>{l.tendered !== undefined ? `${money(l.amount)} · tendered ${money(l.tendered)}` : money(l.amount)}</span>
                   <button
                     type="button"
                     className="button"
@@ -188,6 +220,7 @@ export function MultiPayScreen() {
                 </li>
               ))}
             </ul>
+            {change > 0 ? <p className="change-line">{`Change: ${money(change)}`}</p> : null}
             <button type="button" className="button primary confirm-payment" disabled={!covered || busy} onClick={() => void finalize()}>
               {busy ? 'Processing…' : `Finalize ${money(total)}`}
             </button>

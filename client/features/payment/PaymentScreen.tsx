@@ -6,9 +6,10 @@ import { useSettings } from '../../layout/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { toast } from '../../layout/toast';
 import { useActiveCart } from '../pos';
-import { charge, PAYMENT_FAILED, printAndKick } from './charge';
+import { charge, PAYMENT_FAILED } from './charge';
 import { checkoutBase } from './checkout';
 import { canConfirm, cashChange, cashCovers, paymentFigures, qrLink, receivedAmount, type Tender } from './figures';
+import { printSale } from './settle';
 import { TipSelector } from './TipSelector';
 import './payment.css';
 
@@ -90,13 +91,13 @@ export function PaymentScreen() {
     settling.current = true;
     setBusy(true);
     try {
-      const { outcome, settled } = await charge({ tender, figures, received, localRef, settings });
-      if (outcome.kind === 'failed') {
-        toast.error(outcome.message);
+      const { outcome, printed } = await charge({ tender, figures, received, localRef, settings });
+      if (outcome.kind === 'failed' || !printed) {
+        toast.error(outcome.kind === 'failed' ? outcome.message : PAYMENT_FAILED);
         settling.current = false;
         return;
       }
-      await printAndKick(settled, tender, localRef, settings);
+      await printSale(printed, tender === 'cash', settings);
       navigate('/receipt');
     } catch (err) {
       toast.error(err instanceof Error && err.message ? err.message : PAYMENT_FAILED);

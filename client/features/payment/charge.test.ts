@@ -13,8 +13,8 @@ import { useOfflineOrderQueue } from '../../offline/parkedQueues';
 import { replayQueue, replaySale } from '../../offline/parkedReplay';
 import { useCashDrawer } from '../cash-drop';
 import { INITIAL_CART, useActiveCart } from '../pos';
-import { useReceipts } from '../receipts';
-import { charge, forgetCreatedOrders, printAndKick, PAYMENT_FAILED, QUEUED_NOTICE } from './charge';
+import { receiptNumber, useReceipts } from '../receipts';
+import { charge, forgetCreatedOrders, PAYMENT_FAILED, QUEUED_NOTICE } from './charge';
 import { paymentFigures, type Tender } from './figures';
 import { seatPlan } from './split';
 
@@ -68,8 +68,9 @@ const figures = paymentFigures(20, 0.08, 3, true);
 const run = (tender: Tender, received = 0, s = settings()) => charge({ tender, figures, received, localRef: 'local-abc', settings: s });
 
 describe('charging the cart', () => {
-  it('card: creates, charges with its keys, stores the receipt, renews the cart and earns points', async () => {
+  it('card: creates, charges with its keys, stores the receipt under the order number, renews the cart and earns points', async () => {
     service().reply('/pos/orders', { body: { id: 17 } });
+    service().reply('/pos/orders/17/payment', { body: { id: 17, number: 5, status: 'paid' } });
     useActiveCart.getState().setCustomer(9, 'Ana');
     const { outcome } = await run('card');
     expect(outcome).toEqual({ kind: 'online', orderId: 17 });
@@ -77,9 +78,12 @@ describe('charging the cart', () => {
     expect(create!.body).toMatchObject({ location_id: 3, payment_method: 'card', customer_id: 9, items: [{ menu_item_id: 12, quantity: 2, unit_price: 10 }] });
     expect(create!.headers['idempotency-key']).toMatch(/^order-local-/);
     const [paid] = posts('/pos/orders/17/payment');
-    expect(paid!.body).toEqual({ payment_method: 'card', amount_paid: 24.6, tip: 3 });
+    expect(paid!.body).toEqual({ payment_method: 'card', amount_paid: 24.6, tip: 3, terminal_id: 4 });
     expect(paid!.headers['idempotency-key']).toMatch(/^charge-local-/);
-    expect(useReceipts.getState().receipts[0]).toMatchObject({ id: 'receipt-local-abc', orderId: 'local-abc', total: 24.6, payments: [{ method: 'card', amount: 24.6 }] });
+    expect(useReceipts.getState().receipts[0]).toMatchObject({
+      id: 'receipt-local-abc', orderId: 'local-abc', orderNumber: '5', serverOrderId: 17, total: 24.6, payments: [{ method: 'card', amount: 24.6 }],
+      printed: { orderNumber: '5', total: 24.6, taxAmount: 1.6, tipAmount: 3, footerMessage: DEFAULT_SETTINGS.receiptFooter },
+    });
     expect(useActiveCart.getState()).toMatchObject({ items: [], branchId: 3, customerId: null });
     expect(useCashDrawer.getState().movements).toEqual([]);
     await vi.waitFor(() => expect(posts('/pos/loyalty/earn')).toHaveLength(1));
@@ -138,7 +142,7 @@ describe('charging the cart', () => {
     expect(posts('/pos/orders')).toHaveLength(1);
     const replayed = posts('/pos/orders/17/payment')[1]!;
     expect(replayed.headers['idempotency-key']).toBe(chargeKey);
-    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6, tip: 3, amount_tendered: 30, change: 5.4 });
+    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6, tip: 3, amount_tendered: 30, change: 5.4, terminal_id: 4 });
     expect(useOfflineOrderQueue.getState().entries).toEqual([]);
   });
 
@@ -182,60 +186,14 @@ describe('a sale while the service is away', () => {
     const waiting = useReceipts.getState().receipts[0]!;
     expect(waiting.serverOrderId).toBeUndefined();
     expect(looksLocal(waiting.localOrderId)).toBe(true);
+    expect(receiptNumber(waiting)).toBe('local-abc');
 
-    service().reply('/pos/orders', { body: { id: 41, status: 'pending', total: 24.6 } });
+    service().reply('/pos/orders', { body: { id: 41, number: 7, status: 'pending', total: 24.6 } });
     service().reply('/pos/orders/41/payment', { body: { id: 41, status: 'paid' } });
     await replayOutbox();
     expect(posts('/pos/orders/41/payment')).toHaveLength(1);
     await vi.waitFor(() => expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(41));
     expect(useReceipts.getState().receipts[0]!.localOrderId).toBeUndefined();
-  });
-});
-
-describe('printing and the drawer after a charge', () => {
-  const settled = { items: [{ name: 'Tea', quantity: 2, unitPrice: 10, total: 20, modifiers: [] }], subtotal: 20, discount: 0, tax: 1.6, tip: 3, total: 24.6, amountPaid: 30, change: 5.4 };
-  const network = { transport: 'network', networkHost: '127.0.0.1', networkPort: 0, drawerPin: 0, cashDrawerKick: true };
-  const commands = () => calls.map((c) => c.command);
-
-  it.each<[string, Tender, Partial<PrinterSettings>, boolean, string[], boolean]>([
-    ['network printer, cash, kick on: the receipt opens the drawer', 'cash', network, true, ['print_receipt'], true],
-    ['network printer, card: no kick', 'card', network, true, ['print_receipt'], false],
-    ['cash drawer feature off: no kick', 'cash', network, false, ['print_receipt'], false],
-    ['installed printer, cash: drawer command after the print', 'cash', { transport: 'windows', name: 'Till', cashDrawerKick: true }, true, ['print_receipt', 'open_cash_drawer'], false],
-    ['installed printer, kick off', 'cash', { transport: 'windows', name: 'Till', cashDrawerKick: false }, true, ['print_receipt'], false],
-  ])('%s', async (_, tender, printer, drawerFeature, sent, openDrawer) => {
-    const s = settings(printer);
-    s.features = { ...s.features, cashDrawer: drawerFeature };
-    await printAndKick(settled, tender, 'local-abc', s);
-    expect(commands()).toEqual(sent);
-    const receipt = calls[0]!.args.receipt as Record<string, unknown>;
-    expect(receipt).toMatchObject({ order_number: 'local-abc', total: 24.6, amount_paid: 30, change_due: 5.4, payment_method: tender, open_drawer: openDrawer, footer_message: null });
-    expect(notices).toEqual([]);
-  });
-
-  it('a failed print warns, then opens the drawer on its own with the default port and pin', async () => {
-    failing.add('print_receipt');
-    await printAndKick(settled, 'cash', 'local-abc', settings(network));
-    expect(calls[1]).toEqual({ command: 'open_cash_drawer_network', args: { host: '127.0.0.1', port: 9100, pin: 2 } });
-    expect(notices).toEqual(['warning: Receipt not printed: print_receipt refused']);
-  });
-
-  it.each<[string, Partial<PrinterSettings>, string]>([
-    ['serial', { transport: 'serial', serialPort: ' /dev/ttyS0 ', serialBaudRate: 0, drawerPin: 5, cashDrawerKick: true }, 'open_cash_drawer_serial'],
-    ['installed', { transport: 'windows', name: 'Till', cashDrawerKick: true }, 'open_cash_drawer'],
-  ])('%s: print and drawer both failing give two warnings', async (_, printer, drawer) => {
-    failing.add('print_receipt');
-    failing.add(drawer);
-    await printAndKick(settled, 'cash', 'local-abc', settings(printer));
-    expect(commands()).toEqual(['print_receipt', drawer]);
-    if (drawer === 'open_cash_drawer_serial') expect(calls[1]!.args).toEqual({ portName: '/dev/ttyS0', baudRate: 9600, pin: 5 });
-    expect(notices).toEqual([`warning: Receipt not printed: print_receipt refused`, `warning: Cash drawer did not open: ${drawer} refused`]);
-  });
-
-  it('outside the host nothing is sent and nothing warns', async () => {
-    delete window[HOST_GLOBAL];
-    await printAndKick(settled, 'cash', 'local-abc', settings(network));
-    expect(calls).toEqual([]);
-    expect(notices).toEqual([]);
+    expect(receiptNumber(useReceipts.getState().receipts[0]!)).toBe('7');
   });
 });

@@ -1,21 +1,19 @@
-// One tap of "Confirm Payment": create and charge the order, record the sale, store the
-// receipt, renew the cart, then print and open the drawer.
+// One tap of "Confirm Payment": create and charge the order, then hand the sale to the
+// shared end of every payment (drawer count, receipt), renew the cart; the screen prints.
 import { api } from '../../api/catalogue';
 import { readId } from '../../api/envelopes';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
 import { useTerminalContext } from '../../auth/terminalContext';
-import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type OutputResult } from '../../bridge/outputs';
 import { roundMinor } from '../../layout/format';
-import type { PrinterSettings, SettingsState } from '../../layout/settings';
+import type { SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
-import { looksLocal } from '../../offline/ids';
-import { useOfflineOrderQueue, type ParkedCharge, type ParkedSale } from '../../offline/parkedQueues';
-import { useCashDrawer } from '../cash-drop';
+import { looksLocal, numberOf } from '../../offline/ids';
+import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
-import { printerTarget, printReceiptContent, useReceipts, type ReceiptContent } from '../receipts';
+import type { PrintedReceipt } from '../receipts';
 import { loyaltyPoints, settle, type PaymentFigures, type Settled, type Tender } from './figures';
-
+import { chargeBody, recordSale, type PaidSale, type SaleSettings } from './settle';
 export const PAYMENT_FAILED = 'Payment failed. Please try again.';
 export const QUEUED_NOTICE = 'Cash order saved offline. It will sync when connection returns.';
 
@@ -25,7 +23,7 @@ export interface ChargeInput {
   received: number;
   /** The local reference fixed when the screen opened. */
   localRef: string;
-  settings: Pick<SettingsState, 'features' | 'printer' | 'business' | 'currency'> & Partial<Pick<SettingsState, 'taxRate'>>;
+  settings: SaleSettings & Partial<Pick<SettingsState, 'taxRate'>>;
 }
 
 export type ChargeOutcome = { kind: 'online'; orderId: number } | { kind: 'queued' } | { kind: 'failed'; message: string };
@@ -46,7 +44,7 @@ const mark = (name: string) => {
 type Cart = ActiveCartState & { saleRef(): string };
 
 /** A queued sale's receipt: filed under the till's id of its order until the service gives its own. */
-function waitingOrder(orderId: number | null): { serverOrderId?: number; localOrderId?: number } {
+function waitingOrder(orderId: number | null): Pick<PaidSale, 'serverOrderId' | 'localOrderId'> {
   if (orderId === null) return {};
   return looksLocal(orderId) ? { localOrderId: orderId } : { serverOrderId: orderId };
 }
@@ -75,7 +73,9 @@ async function orderFor(cart: Cart, request: Record<string, unknown>, key: strin
  * Everything of a charge up to printing. Prints nothing; returns what happened so the caller can print
  * and move on. Never throws.
  */
-export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutcome; settled: Settled; customerId: number | null }> {
+export async function charge(
+  input: ChargeInput,
+): Promise<{ outcome: ChargeOutcome; settled: Settled; customerId: number | null; printed?: PrintedReceipt }> {
   const cart = useActiveCart.getState() as Cart;
   const { tender, figures, received, localRef, settings } = input;
   const settled = settle(cart.items, figures, received, tender, settings.currency);
@@ -84,8 +84,9 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   const orderKey = `order-${ref}`;
   // One key per tap: a retry of this request or its parked replay sends it again.
   const chargeKey = randomId(`charge-${ref}-`, 8);
-  const chargeBody: ParkedCharge = { payment_method: tender, amount_paid: settled.total, tip: settled.tip };
-  if (tender === 'cash') Object.assign(chargeBody, { amount_tendered: settled.amountPaid, change: settled.change });
+  const tenders = [{ method: tender, amount: settled.total }];
+  const cashIn = tender === 'cash' ? settled.amountPaid : 0;
+  const body = chargeBody(tenders, settled.tip, cashIn, settings.currency);
   const request = buildOrderRequest(cart, {
     locationId: useTerminalContext.getState().locationId,
     tablesOn: settings.features.tables,
@@ -98,36 +99,43 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
   const unbound = wholePositive(cart.serverOrderId) === null;
   let outcome: ChargeOutcome;
   let orderId: number | null = null;
+  let number: string | undefined;
   try {
     mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
     mark('pos:pay-created');
-    const paid = await unwrap(api.chargeOrder(orderId, { ...chargeBody }, chargeKey));
+    const paid = await unwrap(api.chargeOrder(orderId, { ...body }, chargeKey));
     mark('pos:pay-charged');
-    if (tender === 'cash') useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);
     // Without the service the charge waits in the till's outbox, which sends it later with its key.
     const waits = typeof paid === 'object' && paid !== null && (paid as { pendingSync?: unknown }).pendingSync === true;
     outcome = waits ? { kind: 'queued' } : { kind: 'online', orderId };
+    if (!waits) number = numberOf(paid).number;
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
-    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey, saleRef: localRef };
+    const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: body, chargeKey, saleRef: localRef };
     if (orderId !== null) entry.orderId = orderId;
     useOfflineOrderQueue.getState().enqueue(entry);
-    useCashDrawer.getState().recordCashSale(settled.total, localRef);
     createdForSale.delete(ref);
     outcome = { kind: 'queued' };
   }
 
-  useReceipts.getState().add({
-    id: `receipt-${localRef}`,
-    orderId: localRef,
-    total: settled.total,
-    printedAt: new Date().toISOString(),
-    items: cart.items.map((l, i) => ({ name: l.name, qty: l.quantity, price: settled.items[i]?.unitPrice ?? l.price })),
-    payments: [{ id: `payment-${localRef}`, method: tender === 'qr' ? 'other' : tender, amount: settled.total, createdAt: new Date().toISOString() }],
-    ...(outcome.kind === 'online' ? { serverOrderId: outcome.orderId } : waitingOrder(orderId)),
-  });
+  const printed = recordSale(
+    {
+      localRef,
+      items: settled.items,
+      subtotal: settled.subtotal,
+      discount: settled.discount,
+      tax: settled.tax,
+      tip: settled.tip,
+      total: settled.total,
+      tenders,
+      cashTendered: cashIn,
+      ...(number !== undefined ? { orderNumber: number } : {}),
+      ...(outcome.kind === 'online' ? { serverOrderId: outcome.orderId } : waitingOrder(orderId)),
+    },
+    settings,
+  );
   renewCart();
   useActiveCart.getState().saleRef();
   mark('pos:pay-stored');
@@ -142,54 +150,5 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
         .catch(() => undefined);
     }
   }
-  return { outcome, settled, customerId };
-}
-
-export function saleReceiptContent(settled: Settled, tender: Tender, localRef: string, settings: ChargeInput['settings'], kick: boolean): ReceiptContent {
-  const target = printerTarget(settings.printer);
-  return {
-    businessName: settings.business.name,
-    orderNumber: localRef,
-    items: settled.items.map((i) => ({ ...i })),
-    subtotal: settled.subtotal,
-    taxAmount: settled.tax,
-    discountAmount: settled.discount,
-    tipAmount: settled.tip,
-    total: settled.total,
-    paymentMethod: tender,
-    amountPaid: settled.amountPaid,
-    changeDue: settled.change,
-    openDrawer: kick && target.transport !== 'windows',
-    drawerPin: settings.printer.drawerPin,
-  };
-}
-
-export function kicks(tender: Tender, settings: ChargeInput['settings']): boolean {
-  return tender === 'cash' && settings.features.cashDrawer && settings.printer.cashDrawerKick;
-}
-
-const orDefault = (n: number | undefined, d: number) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : d);
-
-function drawerOnItsOwn(printer: PrinterSettings): Promise<OutputResult> {
-  if (printer.transport === 'serial') return openCashDrawerSerial(printer.serialPort, orDefault(printer.serialBaudRate, 9600), orDefault(printer.drawerPin, 2));
-  if (printer.transport === 'network') return openCashDrawerNetwork(printer.networkHost, orDefault(printer.networkPort, 9100), orDefault(printer.drawerPin, 2));
-  return openCashDrawer(printer.name);
-}
-
-/** Prints the sale's receipt and opens the drawer as the rules say; failures only warn. */
-export async function printAndKick(settled: Settled, tender: Tender, localRef: string, settings: ChargeInput['settings']): Promise<void> {
-  const kick = kicks(tender, settings);
-  const target = printerTarget(settings.printer);
-  const printed = await printReceiptContent(target, saleReceiptContent(settled, tender, localRef, settings, kick));
-  if (printed.status === 'failed') {
-    toast.warning(`Receipt not printed: ${printed.error ?? ''}`);
-    if (!kick) return;
-    const drawer = await drawerOnItsOwn(settings.printer);
-    if (drawer.status === 'failed') toast.warning(`Cash drawer did not open: ${drawer.error ?? ''}`);
-    return;
-  }
-  if (kick && target.transport === 'windows') {
-    const drawer = await openCashDrawer(settings.printer.name);
-    if (drawer.status === 'failed') toast.warning(`Cash drawer did not open: ${drawer.error ?? ''}`);
-  }
+  return { outcome, settled, customerId, printed };
 }

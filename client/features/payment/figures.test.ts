@@ -3,9 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { roundMinor } from '../../layout/format';
 import type { CartLine } from '../pos';
 import {
-  addAmount, canConfirm, cashChange, dominantMethod, loyaltyPoints, multiPayProblem, paymentFigures, qrLink, receivedAmount, remainingOf, settle,
+  addAmount, canConfirm, cashChange, loyaltyPoints, multiPayProblem, paymentFigures, qrLink, receivedAmount, remainingOf, settle,
   type TenderLine, type TenderMethod,
 } from './figures';
+import { dominant } from './settle';
 
 const tenders = (...pairs: [TenderMethod, number][]): TenderLine[] => pairs.map(([method, amount], i) => ({ id: `p${i}`, method, amount, createdAt: '' }));
 
@@ -96,7 +97,7 @@ describe('multi-pay', () => {
     ['card 27.50 then cash 27.50', tenders(['card', 27.5], ['cash', 27.5]), 'card', 55],
     ['two card lines outweigh one cash line', tenders(['cash', 20], ['card', 15], ['card', 15]), 'card', 50],
   ])('%s', (_, lines, method, paid) => {
-    expect(dominantMethod(lines)).toBe(method);
+    expect(dominant(lines)).toBe(method);
     expect(remainingOf(55, lines)).toBe(Math.max(0, 55 - paid));
   });
 

@@ -128,7 +128,10 @@ export function settle(lines: CartLine[], figures: PaymentFigures, received: num
 export interface TenderLine {
   id: string;
   method: TenderMethod;
+  /** What the line pays toward the order. */
   amount: number;
+  /** Cash handed over beyond the amount, which comes back as change. */
+  tendered?: number;
   createdAt: string;
 }
 
@@ -141,21 +144,6 @@ export function addAmount(typed: string, remaining: number): number | null {
   const amount = typed.trim() === '' ? remaining : Number(typed);
   if (!Number.isFinite(amount) || amount <= 0) return null;
   return Math.min(amount, remaining);
-}
-
-/** The method with the largest sum; between equal sums, the one whose first line came first. */
-export function dominantMethod(lines: TenderLine[]): TenderMethod {
-  const sums = new Map<TenderMethod, number>();
-  for (const l of lines) if (Number.isFinite(l.amount) && l.amount > 0) sums.set(l.method, (sums.get(l.method) ?? 0) + l.amount);
-  let best: TenderMethod = lines[0]?.method ?? 'cash';
-  let top = -1;
-  for (const [method, sum] of sums) {
-    if (sum > top + 1e-9) {
-      best = method;
-      top = sum;
-    }
-  }
-  return best;
 }
 
 export function multiPayProblem(orderId: number | null, lines: TenderLine[]): string | null {

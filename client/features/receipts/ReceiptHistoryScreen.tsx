@@ -10,7 +10,7 @@ import { useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { filterReceipts, mergeReceipts, readServerReceipts, serviceReceiptId } from './history';
 import { ReceiptPreview } from './ReceiptPreview';
-import { useReceipts, type ReceiptRecord } from './store';
+import { receiptNumber, useReceipts, type ReceiptRecord } from './store';
 import './receipts.css';
 
 function useServerReceipts(): { loading: boolean; receipts: ReceiptRecord[] } {
@@ -86,7 +86,7 @@ export function ReceiptHistoryScreen() {
                 <li key={r.id}>
                   <button type="button" className={`receipt-entry${r.id === selectedId ? ' selected' : ''}`} aria-pressed={r.id === selectedId} onClick={() => setSelectedId(r.id)}>
                     <span className="receipt-entry-head">
-                      <strong>Order #{r.orderId}</strong>
+                      <strong>Order #{receiptNumber(r)}</strong>
                       <span>{formatMoney(r.total, currency)}</span>
                     </span>
                     <span className="muted">{formatDateTime(r.printedAt)}</span>

@@ -1,20 +1,32 @@
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { useSettings } from '../../layout/settings';
-import type { ReceiptRecord } from './store';
+import { receiptNumber, type ReceiptRecord } from './store';
 
 const METHOD_LABELS: Record<string, string> = { cash: 'Cash', card: 'Card', gift_card: 'Gift card', other: 'Other' };
 
-/** A paper-like picture of a receipt. */
+function Row({ label, value, className = '' }: { label: string; value: string; className?: string }) {
+  return (
+    <div className={`receipt-row ${className}`.trim()}>
+      <span>{label}</span>
+      <span>{value}</span>
+    </div>
+  );
+}
+
+/** A paper-like picture of a receipt: what the paper shows, tax, tendered and change included. */
 export function ReceiptPreview({ receipt, businessName }: { receipt: ReceiptRecord; businessName?: string }) {
-  const footer = useSettings((s) => s.receiptFooter);
+  const settingsFooter = useSettings((s) => s.receiptFooter);
   const currency = useSettings((s) => s.currency);
   const money = (n: number) => formatMoney(n, currency);
+  const paper = receipt.printed;
+  const footer = paper?.footerMessage ?? settingsFooter;
+  const cash = receipt.payments.some((p) => p.method === 'cash');
   return (
     <article className="receipt-paper" aria-label="Receipt preview">
       <header className="receipt-head">
         <strong>{businessName || 'Receipt'}</strong>
         <span>{formatDateTime(receipt.printedAt)}</span>
-        <span>Order #{receipt.orderId}</span>
+        <span>Order #{receiptNumber(receipt)}</span>
       </header>
       <hr />
       <ul className="receipt-items">
@@ -26,16 +38,24 @@ export function ReceiptPreview({ receipt, businessName }: { receipt: ReceiptReco
         ))}
       </ul>
       <hr />
-      <div className="receipt-row receipt-total">
-        <span>Total</span>
-        <span>{money(receipt.total)}</span>
-      </div>
+      {paper ? (
+        <>
+          <Row label="Subtotal" value={money(paper.subtotal)} />
+          {paper.discountAmount > 0 ? <Row label="Discount" value={`-${money(paper.discountAmount)}`} /> : null}
+          {paper.taxAmount > 0 ? <Row label="Tax" value={money(paper.taxAmount)} /> : null}
+          {paper.tipAmount > 0 ? <Row label="Tip" value={money(paper.tipAmount)} /> : null}
+        </>
+      ) : null}
+      <Row label="Total" value={money(receipt.total)} className="receipt-total" />
       {receipt.payments.map((p, i) => (
-        <div key={p.id || i} className="receipt-row receipt-payment">
-          <span>{METHOD_LABELS[p.method] ?? p.method}</span>
-          <span>{money(p.amount)}</span>
-        </div>
+        <Row key={p.id || i} label={METHOD_LABELS[p.method] ?? p.method} value={money(p.amount)} className="receipt-payment" />
       ))}
+      {paper && cash ? (
+        <>
+          <Row label="Tendered" value={money(paper.amountPaid)} className="receipt-payment" />
+          <Row label="Change" value={money(paper.changeDue)} className="receipt-payment" />
+        </>
+      ) : null}
       <hr />
       <p className="receipt-footer">{footer}</p>
     </article>

@@ -1,17 +1,20 @@
 import { CheckCircle2 } from 'lucide-react';
 import { useState } from 'react';
-import { Navigate, useNavigate } from 'react-router';
+import { Navigate, useLocation, useNavigate } from 'react-router';
 import { useSettings } from '../../layout/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { ReceiptPreview } from './ReceiptPreview';
 import { reprint } from './reprint';
-import { useReceipts } from './store';
+import { receiptNumber, useReceipts } from './store';
 import './receipts.css';
 
 export function ReceiptScreen() {
   const receipt = useReceipts((s) => s.receipts[0]);
   const businessName = useSettings((s) => s.business.name);
   const navigate = useNavigate();
+  // A ticket of a split bill comes back to the split's other tickets.
+  const back = (useLocation().state as { back?: unknown } | null)?.back;
+  const nextTicket = typeof back === 'string' && back.startsWith('/split-bill/') ? back : null;
   const [printing, setPrinting] = useState(false);
   const [time] = useState(() => new Date().toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' }));
   if (!receipt) return <Navigate to="/" replace />;
@@ -23,7 +26,7 @@ export function ReceiptScreen() {
         <div className="receipt-done">
           <CheckCircle2 size={48} className="done-mark" aria-hidden="true" />
           <h1>Order Placed</h1>
-          <p className="muted">{`${receipt.orderId} · ${time}`}</p>
+          <p className="muted">{`Order #${receiptNumber(receipt)} · ${time}`}</p>
         </div>
         <ReceiptPreview receipt={receipt} businessName={businessName} />
         <div className="receipt-buttons">
@@ -42,9 +45,15 @@ export function ReceiptScreen() {
           >
             {printing ? '...' : 'Print'}
           </button>
-          <button type="button" className="button primary" onClick={() => navigate('/')}>
-            New Order
-          </button>
+          {nextTicket ? (
+            <button type="button" className="button primary" onClick={() => navigate(nextTicket)}>
+              Other tickets
+            </button>
+          ) : (
+            <button type="button" className="button primary" onClick={() => navigate('/')}>
+              New Order
+            </button>
+          )}
         </div>
       </div>
     </div>

@@ -8,7 +8,7 @@ const read = (raw: unknown) => readServerReceipt(raw, () => NOW);
 describe('service receipts', () => {
   it('takes the order number when it is the only reference, and one payment from the method', () => {
     expect(read({ id: 17, order_number: 'A-17', total: '9.5', payment_method: 'card', paid_at: 'p' })).toEqual({
-      id: '17', orderId: 'A-17', total: 9.5, printedAt: 'p', items: [],
+      id: '17', orderId: 'A-17', orderNumber: 'A-17', total: 9.5, printedAt: 'p', items: [],
       payments: [{ id: 'payment-17', method: 'card', amount: 9.5, createdAt: 'p' }],
     });
   });

@@ -1,6 +1,6 @@
 // The receipt history: the service's receipts read into the terminal's record, merged
 // behind the local ones.
-import type { ReceiptPaymentLine, ReceiptRecord } from './store';
+import { serviceNumber, type ReceiptPaymentLine, type ReceiptRecord } from './store';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -66,6 +66,8 @@ export function readServerReceipt(raw: unknown, now = () => new Date().toISOStri
   };
   const customer = pick(raw, ['customerName', 'customer_name']);
   if (typeof customer === 'string' && customer.trim()) receipt.customerName = customer.trim();
+  const number = serviceNumber(pick(raw, ['orderNumber', 'order_number']));
+  if (number) receipt.orderNumber = number;
   return receipt;
 }
 
@@ -85,7 +87,10 @@ export function mergeReceipts(local: ReceiptRecord[], server: ReceiptRecord[]): 
 export function filterReceipts(receipts: ReceiptRecord[], text: string): ReceiptRecord[] {
   const q = text.trim().toLowerCase();
   if (!q) return receipts;
-  return receipts.filter((r) => r.orderId.toLowerCase().includes(q) || (r.customerName ?? '').toLowerCase().includes(q));
+  const number = q.replace(/^#/, '');
+  return receipts.filter(
+    (r) => r.orderId.toLowerCase().includes(q) || (r.orderNumber !== undefined && r.orderNumber.toLowerCase() === number) || (r.customerName ?? '').toLowerCase().includes(q),
+  );
 }
 
 /** The service's id of a receipt, which only its own receipts have. */

@@ -39,6 +39,16 @@ const show = (path: string) =>
   );
 
 const sale = { id: 'receipt-local-1', orderId: 'local-1', total: 7, printedAt: '2026-12-15T09:00:00Z', items: [{ name: 'Tea', qty: 2, price: 1.5 }, { name: 'Cake', qty: 1, price: 4 }] };
+// What a cash sale keeps: the paper as printed, 7.56 with tax, 10 handed over.
+const cashSale = {
+  ...sale,
+  total: 7.56,
+  payments: [{ id: 'payment-local-1-1', method: 'cash', amount: 7.56, createdAt: 't' }],
+  printed: {
+    businessName: 'Cafe Uno', orderNumber: 'local-1', items: [{ name: 'Tea', quantity: 2, unitPrice: 1.5, total: 3, modifiers: [] }, { name: 'Cake', quantity: 1, unitPrice: 4, total: 4, modifiers: [] }],
+    subtotal: 7, taxAmount: 0.56, discountAmount: 0, tipAmount: 0, total: 7.56, paymentMethod: 'cash', amountPaid: 10, changeDue: 2.44, footerMessage: 'Come again',
+  },
+};
 
 describe('receipt screen', () => {
   it('without a receipt goes home', () => {
@@ -46,8 +56,8 @@ describe('receipt screen', () => {
     expect(screen.getByTestId('where').textContent).toBe('/');
   });
 
-  it('shows the newest sale and reprints it through the host, never opening the drawer', async () => {
-    useReceipts.getState().add(sale);
+  it('shows the newest sale with tax, tendered and change, and reprints it as a copy, never opening the drawer', async () => {
+    useReceipts.getState().add(cashSale);
     const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
     const invoke = vi.fn(async () => 'Receipt sent to serial /dev/ttyS0');
@@ -55,18 +65,24 @@ describe('receipt screen', () => {
     useSettings.getState().setPrinter({ transport: 'serial', serialPort: '/dev/ttyS0' });
     show('/receipt');
     expect(screen.getByRole('heading', { name: 'Order Placed' })).toBeTruthy();
-    expect(screen.getByText(/^local-1 · \d\d:\d\d [AP]M$/)).toBeTruthy();
+    expect(screen.getByText(/^Order #local-1 · \d\d:\d\d [AP]M$/)).toBeTruthy();
     const paper = screen.getByRole('article', { name: 'Receipt preview' });
     expect(within(paper).getByText('Cafe Uno')).toBeTruthy();
     expect(within(paper).getByText('2× Tea')).toBeTruthy();
-    expect(within(paper).getByText('Thank you for your purchase!')).toBeTruthy();
+    expect([...paper.querySelectorAll('.receipt-row:not(li)')].map((r) => r.textContent)).toEqual([
+      'Subtotal$7.00', 'Tax$0.56', 'Total$7.56', 'Cash$7.56', 'Tendered$10.00', 'Change$2.44',
+    ]);
+    expect(within(paper).getByText('Come again')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Print' }));
     await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Receipt printed'), SLOW);
     const [command, args] = invoke.mock.calls[0] as unknown as [string, { config: unknown; receipt: Record<string, unknown> }];
     expect(command).toBe('print_receipt');
     expect(args.config).toEqual({ transport: 'serial', target: '/dev/ttyS0', port: 9600 });
-    expect(args.receipt).toMatchObject({ business_name: 'Cafe Uno', order_number: 'local-1', total: 7, payment_method: 'cash', amount_paid: 0, open_drawer: false, drawer_pin: 2 });
+    expect(args.receipt).toMatchObject({
+      business_name: 'Cafe Uno', order_number: 'local-1', tax_amount: 0.56, total: 7.56, payment_method: 'cash', amount_paid: 10, change_due: 2.44,
+      footer_message: 'Come again', open_drawer: false, drawer_pin: 2, copy: true,
+    });
 
     invoke.mockRejectedValueOnce('Cannot open /dev/ttyS0: busy');
     fireEvent.click(screen.getByRole('button', { name: 'Print' }));

@@ -4,6 +4,7 @@ import { localJson } from '../../api/persist';
 import { toPositiveInt } from '../../api/persist';
 import { nonNegative, trimmed, wholeCount } from '../../api/values';
 import { ID_MAPPED_EVENT, serverIdsOf, type IdMapped } from '../../offline/ids';
+import type { ReceiptContent } from './translate';
 
 export interface ReceiptPaymentLine {
   id: string;
@@ -27,6 +28,22 @@ export interface ReceiptRecord {
   serverOrderId?: number;
   /** The till's own id of an order made while the service was away, until the service gives its own. */
   localOrderId?: number;
+  /** The service's number of the order, once it has one; until then the receipt shows its local reference. */
+  orderNumber?: string;
+  /** What went on paper (or would have), so a reprint matches it. */
+  printed?: PrintedReceipt;
+}
+
+/** The receipt content of a sale as printed, less the drawer. */
+export type PrintedReceipt = Omit<ReceiptContent, 'openDrawer' | 'drawerPin' | 'copy'>;
+
+/** The order number a receipt shows: the service's, else the sale's local reference. */
+export const receiptNumber = (r: Pick<ReceiptRecord, 'orderId' | 'orderNumber'>) => r.orderNumber ?? r.orderId;
+
+/** A service order number, not the stand-in a queued create answers with. */
+export function serviceNumber(value: unknown): string | undefined {
+  const text = typeof value === 'number' && Number.isFinite(value) ? String(value) : trimmed(value);
+  return text && !/^local-/i.test(text) ? text : undefined;
 }
 
 const METHODS = ['cash', 'card', 'gift_card', 'other'] as const;
@@ -58,12 +75,19 @@ export function sanitiseReceipt(input: Partial<ReceiptRecord> & Record<string, u
   if (customer) out.customerName = customer;
   if (input.emailed === true) out.emailed = true;
   const serverOrderId = toPositiveInt(input.serverOrderId);
+  const number = serviceNumber(input.orderNumber);
+  if (number) out.orderNumber = number;
+  if (isContent(input.printed)) out.printed = input.printed;
   if (serverOrderId !== null) out.serverOrderId = serverOrderId;
   else {
     const localOrderId = toPositiveInt(input.localOrderId);
     if (localOrderId !== null) out.localOrderId = localOrderId;
   }
   return out;
+}
+
+function isContent(value: unknown): value is PrintedReceipt {
+  return typeof value === 'object' && value !== null && Array.isArray((value as PrintedReceipt).items) && typeof (value as PrintedReceipt).total === 'number';
 }
 
 /** How many receipts the terminal keeps once the service has their orders. */
@@ -107,10 +131,10 @@ interface Receipts {
   receipts: ReceiptRecord[];
   add(receipt: Partial<ReceiptRecord> & Record<string, unknown>): void;
   markEmailed(id: string): void;
-  /** Records the backend order of a sale whose order reached the service later. */
-  confirmOrder(orderId: string, serverOrderId: number): void;
+  /** Records the backend order (and its number) of a sale whose order reached the service later. */
+  confirmOrder(orderId: string, serverOrderId: number, number?: string): void;
   /** The same, for the receipts filed under these local order ids. */
-  confirmLocal(mapped: ReadonlyMap<number, unknown>): void;
+  confirmLocal(mapped: ReadonlyMap<number, unknown>, numbers?: ReadonlyMap<number, string>): void;
   /** Notes the local order id a sale's order waits under. */
   linkLocal(orderId: string, localOrderId: number): void;
   clear(): void;
@@ -126,19 +150,23 @@ export const useReceipts = create<Receipts>()(
         if (clean) set({ receipts: bounded([clean, ...get().receipts]) });
       },
       markEmailed: (id) => set({ receipts: get().receipts.map((r) => (r.id === id ? { ...r, emailed: true } : r)) }),
-      confirmOrder: (orderId, serverOrderId) => {
+      confirmOrder: (orderId, serverOrderId, number) => {
         const id = toPositiveInt(serverOrderId);
         if (id === null) return;
-        set({ receipts: bounded(get().receipts.map((r) => (r.orderId === orderId ? { ...r, serverOrderId: id } : r))) });
+        const known = serviceNumber(number);
+        set({
+          receipts: bounded(get().receipts.map((r) => (r.orderId === orderId ? { ...r, serverOrderId: id, ...(known ? { orderNumber: known } : {}) } : r))),
+        });
       },
-      confirmLocal: (mapped) => {
+      confirmLocal: (mapped, numbers) => {
         let changed = false;
         const receipts = get().receipts.map((r) => {
           const id = r.localOrderId === undefined ? null : toPositiveInt(mapped.get(r.localOrderId));
           if (id === null) return r;
           changed = true;
-          const { localOrderId: _done, ...rest } = r;
-          return { ...rest, serverOrderId: id };
+          const { localOrderId: local, ...rest } = r;
+          const known = serviceNumber(numbers?.get(local!));
+          return { ...rest, serverOrderId: id, ...(known ? { orderNumber: known } : {}) };
         });
         if (changed) set({ receipts: bounded(receipts) });
       },
@@ -159,10 +187,12 @@ export async function catchUpLocalIds(): Promise<void> {
 
 // A drain maps hundreds of ids a second; the stored receipts are rewritten once per batch.
 const pendingIds = new Map<number, number>();
+const pendingNumbers = new Map<number, string>();
 let flushSoon: ReturnType<typeof setTimeout> | null = null;
 
-function confirmSoon(localId: number, serverId: number): void {
+function confirmSoon(localId: number, serverId: number, number: string | undefined): void {
   pendingIds.set(localId, serverId);
+  if (number) pendingNumbers.set(localId, number);
   flushSoon ??= setTimeout(flushConfirmations, 500);
 }
 
@@ -172,21 +202,23 @@ export function flushConfirmations(): void {
   flushSoon = null;
   if (pendingIds.size === 0) return;
   const batch = new Map(pendingIds);
+  const numbers = new Map(pendingNumbers);
   pendingIds.clear();
-  useReceipts.getState().confirmLocal(batch);
+  pendingNumbers.clear();
+  useReceipts.getState().confirmLocal(batch, numbers);
 }
 
 function followIdMapping(): void {
   window.addEventListener(ID_MAPPED_EVENT, (event) => {
-    const { url, localId, ref, serverId } = ((event as CustomEvent).detail ?? {}) as IdMapped;
+    const { url, localId, ref, serverId, number } = ((event as CustomEvent).detail ?? {}) as IdMapped;
     if (url !== '/pos/orders') return;
     const s = useReceipts.getState();
     const id = toPositiveInt(serverId);
-    if (ref !== undefined && id !== null) s.confirmOrder(ref, id);
+    if (ref !== undefined && id !== null) s.confirmOrder(ref, id, number);
     else if (ref !== undefined && localId !== undefined) {
       flushConfirmations();
       s.linkLocal(ref, localId);
-    } else if (localId !== undefined && id !== null) confirmSoon(localId, id);
+    } else if (localId !== undefined && id !== null) confirmSoon(localId, id, serviceNumber(number));
   });
   // Mappings made while this module was not loaded (a replay right after a reload).
   void catchUpLocalIds();

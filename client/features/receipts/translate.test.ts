@@ -52,7 +52,7 @@ describe('reprint', () => {
         { name: 'Cake', quantity: 1, unitPrice: 4, total: 4, modifiers: [] },
       ],
       subtotal: 7, taxAmount: 0, discountAmount: 0, tipAmount: 0, total: 7, paymentMethod: 'card', amountPaid: 7, changeDue: 0,
-      footerMessage: 'Thank you for your purchase!', openDrawer: false, drawerPin: 5,
+      footerMessage: 'Thank you for your purchase!', openDrawer: false, drawerPin: 5, copy: true,
     });
   });
 

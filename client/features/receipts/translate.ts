@@ -2,7 +2,7 @@
 // records the host's print command reads.
 import type { PrinterConfig, ReceiptData } from '../../bridge/records';
 import type { PrinterSettings, SettingsState } from '../../layout/settings';
-import type { ReceiptRecord } from './store';
+import { receiptNumber, type ReceiptRecord } from './store';
 
 export interface ReceiptContentItem {
   name: string;
@@ -33,6 +33,7 @@ export interface ReceiptContent {
   footerMessage?: string;
   openDrawer?: boolean;
   drawerPin?: number;
+  copy?: boolean;
 }
 
 export type PrinterTarget = (
@@ -71,6 +72,7 @@ export function toReceiptData(content: ReceiptContent): ReceiptData {
     footer_message: orNull(content.footerMessage),
     open_drawer: content.openDrawer ?? false,
     drawer_pin: content.drawerPin ?? 2,
+    ...(content.copy ? { copy: true } : {}),
   };
 }
 
@@ -99,13 +101,26 @@ export function printerTarget(printer: PrinterSettings): PrinterTarget {
 
 const nonEmpty = (text: string) => (text.trim() ? text : undefined);
 
-/** What a reprint of a stored receipt prints: its lines and total, never a drawer kick. */
-export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsState, 'business' | 'receiptFooter' | 'printer'>): ReceiptContent {
+/** The shop's header and the owner's footer, as every receipt prints them. */
+export function shopLines(settings: Pick<SettingsState, 'business' | 'receiptFooter'>): Pick<ReceiptContent, 'businessName' | 'businessAddress' | 'businessPhone' | 'footerMessage'> {
   return {
     businessName: settings.business.name,
     businessAddress: nonEmpty(settings.business.address),
     businessPhone: nonEmpty(settings.business.phone),
-    orderNumber: receipt.orderId,
+    footerMessage: settings.receiptFooter,
+  };
+}
+
+/**
+ * What a reprint of a stored receipt prints: what the sale printed, under the order's number once
+ * the service has given one, marked as a copy, never with a drawer kick.
+ */
+export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsState, 'business' | 'receiptFooter' | 'printer'>): ReceiptContent {
+  const copy = { orderNumber: receiptNumber(receipt), openDrawer: false, drawerPin: settings.printer.drawerPin, copy: true };
+  if (receipt.printed) return { ...receipt.printed, ...copy };
+  // A receipt kept before the till stored what it printed: its lines and total.
+  return {
+    ...shopLines(settings),
     items: receipt.items.map((i) => ({ name: i.name, quantity: i.qty, unitPrice: i.price, total: i.price * i.qty, modifiers: [] })),
     subtotal: receipt.total,
     taxAmount: 0,
@@ -115,8 +130,6 @@ export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsSt
     paymentMethod: receipt.payments[0]?.method ?? 'cash',
     amountPaid: receipt.payments.reduce((sum, p) => sum + p.amount, 0),
     changeDue: 0,
-    footerMessage: settings.receiptFooter,
-    openDrawer: false,
-    drawerPin: settings.printer.drawerPin,
+    ...copy,
   };
 }
