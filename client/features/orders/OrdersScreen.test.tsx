@@ -63,6 +63,8 @@ describe('orders screen', { timeout: 20000 }, () => {
   it('25 rows without a total leave Next off; a row shows its lines and opens its payment', async () => {
     const list = orders(25);
     list[0] = { ...list[0]!, status: 'on_hold', tableNumber: '4', items: ['A', 'B', 'C', 'D', 'E'].map((name) => ({ name, quantity: 1 })) } as never;
+    // A card sale of 15.74 with a 1.92 tip: the row shows what was charged.
+    list[1] = { ...list[1]!, status: 'paid', total: 13.82, tip: 1.92 } as never;
     service().reply('/pos/orders', { body: list });
     show();
     await screen.findByText('Page 1 · 1-25 of 25', {}, SLOW);
@@ -71,6 +73,7 @@ describe('orders screen', { timeout: 20000 }, () => {
     expect(within(first).getByText('Pending')).toBeTruthy();
     expect(within(first).getByText('Table 4')).toBeTruthy();
     expect(within(first).getByText('1x A, 1x B, 1x C, +2 more')).toBeTruthy();
+    expect(within(row('1002')).getByText('$15.74')).toBeTruthy();
     fireEvent.click(first);
     expect(screen.getByTestId('where').textContent).toBe('/payment/1');
   });

@@ -171,7 +171,7 @@ export function OrdersScreen() {
                         <p className="muted order-lines">{linesSummary(order.items)}</p>
                       </div>
                       <div className="order-side">
-                        <strong>{formatMoney(order.total, currency)}</strong>
+                        <strong>{formatMoney(order.total + order.tip, currency)}</strong>
                         <span className="muted">{formatDateTime(order.createdAt)}</span>
                       </div>
                       {voidable || reopenable || canVoid ? (
