@@ -16,7 +16,7 @@ import { INITIAL_CART, useActiveCart } from '../pos';
 import { receiptNumber, useReceipts } from '../receipts';
 import { charge, forgetCreatedOrders, PAYMENT_FAILED, QUEUED_NOTICE } from './charge';
 import { paymentFigures, type Tender } from './figures';
-import { seatPlan } from './split';
+import { cartEntries, seatPlan } from './split';
 
 const service = useSelfHostTestServer();
 let notices: string[];
@@ -165,7 +165,7 @@ describe('charging the cart', () => {
       { productId: 13, name: 'Cake', unitPrice: 4, price: 4, orderItemId: 702 },
     ]);
     const [tea, cake] = useActiveCart.getState().items;
-    expect(seatPlan([tea!, cake!], { [cake!.lineId]: 2 }, 2)).toEqual({ ok: true, parts: 2, splits: [[701], [702]] });
+    expect(seatPlan(cartEntries([tea!, cake!]), { [cake!.lineId]: 2 }, 2)).toEqual({ ok: true, parts: 2, splits: [[701], [702]] });
   });
 });
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { CartLine } from '../pos';
-import { NOT_SYNCED, seatPlan, TOO_FEW } from './split';
+import { cartEntries, NOT_SYNCED, seatPlan, shareOf, TOO_FEW } from './split';
 
 const line = (lineId: string, orderItemIds?: number[]): CartLine => ({
   lineId, id: lineId, productId: 1, name: lineId, unitPrice: 1, price: 1, quantity: 1, modifiers: [], discountPct: 0, discountAmount: 0, taxRate: 0, status: 'pending',
@@ -15,5 +15,10 @@ describe('split by seat', () => {
     ['a line rung up after the resume is not on the order yet', [line('12::', [701]), line('14::')], { '14::': 2 }, 2, { ok: false, message: NOT_SYNCED }],
     ['an empty cart', [], {}, 2, { ok: false, message: TOO_FEW }],
     ['everything on one seat', [line('12::', [701]), line('13::', [703])], {}, 2, { ok: false, message: TOO_FEW }],
-  ])('%s', (_, lines, seats, parts, plan) => expect(seatPlan(lines, seats, parts)).toEqual(plan));
+  ])('%s', (_, lines, seats, parts, plan) => expect(seatPlan(cartEntries(lines), seats, parts)).toEqual(plan));
+
+  it('shares carry the tax: 21.49 over lines of 9.95 and 9.95 is 10.745 each', () => {
+    expect(shareOf(21.49, 9.95, 19.9)).toBeCloseTo(10.745, 9);
+    expect(shareOf(21.49, 0, 0)).toBe(0);
+  });
 });

@@ -43,7 +43,7 @@ const sale = { id: 'receipt-local-1', orderId: 'local-1', total: 7, printedAt: '
 const cashSale = {
   ...sale,
   total: 7.56,
-  payments: [{ id: 'payment-local-1-1', method: 'cash', amount: 7.56, createdAt: 't' }],
+  payments: [{ id: 'payment-local-1-1', method: 'cash' as const, amount: 7.56, createdAt: 't' }],
   printed: {
     businessName: 'Cafe Uno', orderNumber: 'local-1', items: [{ name: 'Tea', quantity: 2, unitPrice: 1.5, total: 3, modifiers: [] }, { name: 'Cake', quantity: 1, unitPrice: 4, total: 4, modifiers: [] }],
     subtotal: 7, taxAmount: 0.56, discountAmount: 0, tipAmount: 0, total: 7.56, paymentMethod: 'cash', amountPaid: 10, changeDue: 2.44, footerMessage: 'Come again',
