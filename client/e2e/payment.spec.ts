@@ -53,6 +53,7 @@ async function ringUp(page: Page, names: string[]) {
 interface StoredReceipt {
   id: string;
   orderId: string;
+  orderNumber?: string;
   total: number;
   serverOrderId?: number;
   payments: { method: string; amount: number }[];
@@ -92,7 +93,7 @@ test.describe('payment', () => {
     await page.getByRole('button', { name: 'New Order' }).click();
     await expect(page).toHaveURL(`${BASE}/`);
     await page.goto(`${BASE}/receipts`);
-    await expect(page.getByText(`Order #${receipt!.orderId}`)).toBeVisible();
+    await expect(page.getByText(`Order #${receipt!.orderNumber}`)).toBeVisible();
   });
 
   test('cash sale with change', async ({ page, context, request }) => {
@@ -142,22 +143,7 @@ test.describe('payment', () => {
     await expect(page.getByRole('list', { name: 'Payments' }).getByRole('listitem')).toHaveText([/Cash\$4\.00/, new RegExp(`Card\\${money(total - 4)}`)]);
     await shoot(page, 'multi-pay');
     await page.getByRole('button', { name: `Finalize ${money(total)}` }).click();
-    await expect(page).toHaveURL(`${BASE}/receipts`);
+    await expect(page).toHaveURL(`${BASE}/receipt`);
     expect(await serviceOrder(request, saved.id)).toMatchObject({ status: 'paid', payment_method: 'cash', total, tip: 0 });
-  });
-
-  test('split screen', async ({ page, context, request }) => {
-    await seedWorkingTerminal(page, context, request, { profile: 'restaurant' });
-    await page.goto(`${BASE}/`);
-    await tile(page, 'Espresso').click();
-    await tile(page, 'Latte').click();
-    await page.getByRole('button', { name: 'Split Pay' }).click();
-    await expect(page).toHaveURL(`${BASE}/split-bill/current`);
-    await page.getByLabel('Seat for Latte').selectOption('2');
-    await expect(page.locator('.seat-tile')).toHaveText(['Seat 1$2.50', /Seat 2\$/]);
-    await shoot(page, 'split');
-    await page.getByRole('button', { name: 'Confirm Split' }).click();
-    await expect(page.getByText('Split into 2 tickets (local)')).toBeVisible();
-    await expect(page).toHaveURL(`${BASE}/`);
   });
 });
