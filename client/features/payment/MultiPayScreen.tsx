@@ -114,7 +114,7 @@ export function MultiPayScreen() {
   };
 
   return (
-    <ScreenFrame title="Payment" subtitle={`Order #${routeId}`}>
+    <ScreenFrame title="Payment" subtitle={`Order #${order?.number ?? routeId}`}>
       {loading ? (
         <div className="centred-notice" aria-busy="true">
           <span className="spinner" aria-label="Loading" />

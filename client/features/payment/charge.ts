@@ -14,6 +14,7 @@ import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart
 import type { PrintedReceipt } from '../receipts';
 import { loyaltyPoints, settle, type PaymentFigures, type Settled, type Tender } from './figures';
 import { chargeBody, recordSale, type PaidSale, type SaleSettings } from './settle';
+
 export const PAYMENT_FAILED = 'Payment failed. Please try again.';
 export const QUEUED_NOTICE = 'Cash order saved offline. It will sync when connection returns.';
 
