@@ -95,7 +95,7 @@ function SplitPlanner() {
   }, [orderId, fromCart]);
 
   const lines: Line[] = fromCart
-    ? cartItems.map((l, i) => ({ ...cartEntries([l])[0]!, key: l.lineId || String(i), name: l.name, quantity: l.quantity, weight: l.price * l.quantity }))
+    ? cartItems.map((l) => ({ key: l.lineId, ids: l.orderItemIds ?? [], name: l.name, quantity: l.quantity, weight: l.price * l.quantity }))
     : (order?.items ?? []).map((l, i) => ({
         key: l.id || String(i),
         ids: [wholePositive(l.id)].filter((n): n is number => n !== null),
