@@ -8,8 +8,9 @@ export const OUTBOX_CHANGED_EVENT = 'halvo-local-first-changed';
 export const SYNCED_EVENT = 'halvo-local-first-synced';
 /**
  * A record made here has reached the service (detail: `url`, and `localId` for a write from the
- * outbox or `ref` for a parked sale, with `serverId` and, for an order, its `number`): what holds the local id can take the real
- * one. A parked sale that landed in the outbox instead names its `ref` and new `localId` only.
+ * outbox or `ref` for a parked sale, with `serverId` and, for an order, its `number`): what holds
+ * the local id can take the real one. A parked sale that landed in the outbox instead names its
+ * `ref` and new `localId` only.
  */
 export const ID_MAPPED_EVENT = 'halvo-local-first-id-mapped';
 

@@ -573,7 +573,12 @@ async function pass(): Promise<void> {
           const mapped = mappingOf(m, result.data);
           if (mapped) {
             learnt.set(String(mapped.localId), mapped.serverId);
-            emit(ID_MAPPED_EVENT, { url: m.url, localId: mapped.localId, serverId: mapped.serverId, ...numberOf(result.data) } satisfies IdMapped);
+            emit(ID_MAPPED_EVENT, {
+              url: m.url,
+              localId: mapped.localId,
+              serverId: mapped.serverId,
+              ...(m.url === '/pos/orders' ? numberOf(result.data) : {}),
+            } satisfies IdMapped);
           }
           done.push({ m, mapped, row: journalRow({ ...journalBase, responseBody: result.data, status: 'ok' }) });
           plans.push(reconcilePlan(m, path, body, result.data, mapped));
