@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { AmountPad } from '../../layout/components/Keypad';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
@@ -61,6 +62,7 @@ export function CashDropScreen() {
             ))}
           </div>
           <input className="cash-input" type="number" step="0.01" inputMode="decimal" placeholder="Amount" aria-label="Amount" value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <AmountPad value={amount} onChange={setAmount} currency={currency} />
           {action !== 'float' ? (
             <input className="cash-input" placeholder="Reason" aria-label="Reason" value={reason} onChange={(e) => setReason(e.target.value)} />
           ) : null}

@@ -1,6 +1,7 @@
 import { QRCodeSVG } from 'qrcode.react';
 import { useEffect, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
+import { AmountPad } from '../../layout/components/Keypad';
 import { formatMoney } from '../../layout/format';
 import { useSettings } from '../../layout/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
@@ -166,6 +167,7 @@ export function PaymentScreen() {
                   <input type="number" inputMode="decimal" step="0.01" placeholder={money(figures.total)} value={typed} onChange={(e) => setTyped(e.target.value)} />
                 </label>
                 {cashCovers(figures.total, received) ? <p className="change-line">{`Change: ${money(cashChange(received, figures.total))}`}</p> : null}
+                <AmountPad value={typed} onChange={setTyped} currency={currency} total={figures.total} label="Amount received keypad" />
               </div>
             ) : null}
             {tender === 'qr' ? (
