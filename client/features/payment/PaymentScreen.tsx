@@ -19,7 +19,7 @@ const TENDERS: [Tender, string][] = [
   ['qr', 'QR Pay'],
 ];
 
-function QrPay({ link, total, confirmed, onConfirm }: { link: string; total: number; confirmed: boolean; onConfirm(): void }) {
+function QrPay({ link, total }: { link: string; total: number }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return undefined;
@@ -45,11 +45,7 @@ function QrPay({ link, total, confirmed, onConfirm }: { link: string; total: num
         >
           {copied ? 'Copied' : 'Copy link'}
         </button>
-        <button type="button" className="button" onClick={onConfirm} disabled={confirmed}>
-          Confirm payment
-        </button>
       </div>
-      {confirmed ? <p className="qr-confirmed">Payment confirmed - tap Charge to complete</p> : null}
     </div>
   );
 }
@@ -64,7 +60,6 @@ export function PaymentScreen() {
   const [tender, setTender] = useState<Tender>('card');
   const [typed, setTyped] = useState('');
   const [tip, setTip] = useState(0);
-  const [qrConfirmed, setQrConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
   const [checkout, setCheckout] = useState('');
   const settling = useRef(false);
@@ -84,7 +79,7 @@ export function PaymentScreen() {
   const money = (n: number) => formatMoney(n, currency);
   const figures = paymentFigures(base, settings.taxRate, tip, settings.features.tips);
   const received = receivedAmount(typed);
-  const allowed = canConfirm({ tender, busy, total: figures.total, received, qrConfirmed });
+  const allowed = canConfirm({ tender, busy, total: figures.total, received });
 
   const confirm = async () => {
     if (!allowed) return;
@@ -171,7 +166,7 @@ export function PaymentScreen() {
               </div>
             ) : null}
             {tender === 'qr' ? (
-              <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} confirmed={qrConfirmed} onConfirm={() => setQrConfirmed(true)} />
+              <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} />
             ) : null}
             <button type="button" className="button primary confirm-payment" disabled={!allowed} onClick={() => void confirm()}>
               {busy ? 'Processing…' : `Confirm Payment · ${money(figures.total)}`}
