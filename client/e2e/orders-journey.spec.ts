@@ -41,10 +41,10 @@ test('ring up, Complete Order, see it on the orders screen, void it as the manag
   // The manager takes over the till with her PIN, as at a real till: her capabilities and staff session come from the service.
   await seedWorkingTerminal(page, context, request);
   await page.goto(`${BASE}/`);
-  await page.getByRole('button', { name: 'End session' }).click();
+  await page.getByRole('button', { name: 'Sign out' }).click();
   await page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: /Maria Manager/ }).click();
   for (const digit of '1111') await page.keyboard.press(digit);
-  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15000 });
+  await expect(page.getByRole('button', { name: 'Sign out' })).toBeVisible({ timeout: 15000 });
   const session = (await storedState<{ staffSession?: string }>(page, 'employee-session'))?.staffSession;
   expect(session).toBeTruthy();
 

@@ -6,7 +6,7 @@ const heading = (page: Page, name: string) => page.getByRole('heading', { name }
 const roster = (page: Page) => heading(page, "Who's working?");
 const card = (page: Page, name: string) => page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: new RegExp(name) });
 const boxes = (page: Page) => page.getByTestId('pin-boxes');
-const working = (page: Page) => page.getByRole('button', { name: 'End session' });
+const working = (page: Page) => page.getByRole('button', { name: 'Sign out' });
 
 async function login(request: APIRequestContext, email: string, password: string): Promise<string> {
   const res = await request.post(`${BASE}/auth/login`, { data: { email, password } });

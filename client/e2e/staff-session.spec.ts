@@ -32,10 +32,10 @@ test('the service decides by the staff session sent: a cashier is refused a staf
   await expect(member(page)).toContainText('cashier');
 
   // The real manager signs in with their PIN; the session that check opened carries the edit.
-  await page.getByRole('button', { name: 'End session' }).click();
+  await page.getByRole('button', { name: 'Sign out' }).click();
   await page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: /Maria Manager/ }).click();
   for (const digit of '1111') await page.keyboard.press(digit);
-  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible(HASHED);
+  await expect(page.getByRole('button', { name: 'Sign out' })).toBeVisible(HASHED);
   await page.goto(`${BASE}/staff`);
   await saveRoleOf(page, 'server');
   await expect(page.getByText('Staff member updated')).toBeVisible();

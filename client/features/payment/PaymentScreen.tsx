@@ -6,6 +6,7 @@ import { formatMoney } from '../../layout/format';
 import { useSettings } from '../../layout/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { toast } from '../../layout/toast';
+import { FloatPrompt, useCashDrawer } from '../cash-drop';
 import { useActiveCart } from '../pos';
 import { charge, PAYMENT_FAILED, printAndKick } from './charge';
 import { checkoutBase } from './checkout';
@@ -63,6 +64,8 @@ export function PaymentScreen() {
   const [busy, setBusy] = useState(false);
   const [checkout, setCheckout] = useState('');
   const settling = useRef(false);
+  const registerOpen = useCashDrawer((s) => s.opened);
+  const [askFloat, setAskFloat] = useState(false);
 
   useEffect(() => {
     if (items.length === 0 && !settling.current) navigate('/', { replace: true });
@@ -162,18 +165,33 @@ export function PaymentScreen() {
                   <input type="number" inputMode="decimal" step="0.01" placeholder={money(figures.total)} value={typed} onChange={(e) => setTyped(e.target.value)} />
                 </label>
                 {cashCovers(figures.total, received) ? <p className="change-line">{`Change: ${money(cashChange(received, figures.total))}`}</p> : null}
-                <AmountPad value={typed} onChange={setTyped} currency={currency} total={figures.total} label="Amount received keypad" />
+                <AmountPad value={typed} onChange={setTyped} currency={currency} total={figures.total} label="Cash keypad" />
               </div>
             ) : null}
             {tender === 'qr' ? (
               <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} />
             ) : null}
-            <button type="button" className="button primary confirm-payment" disabled={!allowed} onClick={() => void confirm()}>
+            <button
+              type="button"
+              className="button primary confirm-payment"
+              disabled={!allowed}
+              // The first cash sale of a till whose register is not open asks for the float first.
+              onClick={() => (tender === 'cash' && settings.features.cashDrawer && !registerOpen ? setAskFloat(true) : void confirm())}
+            >
               {busy ? 'Processing…' : `Confirm Payment · ${money(figures.total)}`}
             </button>
           </section>
         </div>
       </div>
+      {askFloat ? (
+        <FloatPrompt
+          onCancel={() => setAskFloat(false)}
+          onOpened={() => {
+            setAskFloat(false);
+            void confirm();
+          }}
+        />
+      ) : null}
     </div>
   );
 }
