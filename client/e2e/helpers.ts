@@ -108,3 +108,16 @@ export async function storedState<T = Record<string, unknown>>(page: Page, key: 
 /** The sale screen's tile of the product with exactly this name. */
 export const tile = (page: Page, name: string) =>
   page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
+
+/** A picture of the page at the two till sizes, kept in build/screenshots/ (not committed). */
+export async function shoot(page: Page, name: string): Promise<void> {
+  const { mkdirSync } = await import('node:fs');
+  const dir = new URL('../../build/screenshots/', import.meta.url).pathname;
+  mkdirSync(dir, { recursive: true });
+  const before = page.viewportSize();
+  for (const [width, height] of [[1920, 1080], [1024, 768]] as const) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: `${dir}${name}-${width}x${height}.png` });
+  }
+  if (before) await page.setViewportSize(before);
+}
