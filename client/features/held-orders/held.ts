@@ -1,4 +1,4 @@
-// Held orders: those the backend lists, and turning either kind back into cart products.
+// Held orders: those the backend lists, and turning either kind back into the cart.
 import { restoreLine, wholePositive, type CartLine, type CartProduct, type HeldOrder } from '../pos';
 
 type Rec = Record<string, unknown>;
