@@ -71,7 +71,7 @@ test("a cashier voids with the manager's PIN on the spot and stays signed in", a
   await row.getByRole('button', { name: 'Void', exact: true }).click();
   const approval = page.getByRole('dialog', { name: 'Manager approval' });
   await expect(approval.getByRole('heading', { name: `Void order #${number ?? id}` })).toBeVisible();
-  await expect(approval.getByLabel('Manager', { exact: true })).toHaveValue(/\d+/);
+  await expect(approval.getByRole('combobox')).toHaveValue(/\d+/);
   await expect(approval.getByRole('option', { name: 'Maria Manager' })).toHaveCount(1);
   await shoot(page, 'manager-approval');
   // A wrong PIN is refused and cleared; the right one, by touch, voids the order.
