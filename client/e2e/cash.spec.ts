@@ -157,11 +157,15 @@ test('the first cash sale on a till with no open register asks for the float, al
   await shootBoth(page, 'register-drops');
   await page.getByRole('button', { name: 'Close Session' }).click();
   await expect(page).toHaveURL(`${BASE}/close-session`);
-  await page.getByRole('group', { name: 'Quick amounts' }).getByRole('button', { name: 'Exact $102.70' }).click();
+  await expect(page.getByRole('group', { name: 'Quick amounts' })).toHaveCount(0);
+  const count = page.getByRole('group', { name: 'Count keypad' });
+  for (const key of '102.70') await count.getByRole('button', { name: key, exact: true }).click();
+  await expect(page.getByPlaceholder('0.00')).toHaveValue('102.70');
   await expect(page.getByText('Variance: $0.00')).toBeVisible();
   await shootBoth(page, 'register-close');
   await page.getByRole('button', { name: 'Close Session' }).click();
   await expect(page).toHaveURL(`${BASE}/day-summary`);
   await expect(page.getByText('Session closed', { exact: true })).toBeVisible();
+  await expect(page.getByLabel('Gross sales')).toBeVisible();
   await shootBoth(page, 'day-summary-actions');
 });

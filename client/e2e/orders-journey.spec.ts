@@ -53,9 +53,9 @@ test('ring up, Complete Order, see it on the orders screen, void it as the manag
   await expect(row).toContainText('Pending');
   await expect(row.locator('.order-lines')).toHaveText('2x Espresso, 1x Latte');
 
-  page.once('dialog', (d) => void d.accept());
   const voided = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith(`/pos/orders/${first.id}/void`));
   await row.getByRole('button', { name: 'Void' }).click();
+  await page.getByRole('alertdialog', { name: `Void order #${first.number}?` }).getByRole('button', { name: 'Void' }).click();
   expect((await voided).headers()['x-staff-session']).toBe(session);
   await expect(page.getByText(`Order #${first.number} voided`)).toBeVisible();
   await expect(row).toContainText('Voided');

@@ -65,7 +65,8 @@ export function CloseSessionScreen() {
             Actual counted cash
             <input type="number" step="0.01" inputMode="decimal" placeholder="0.00" value={typed} onChange={(e) => setTyped(e.target.value)} />
           </label>
-          <AmountPad value={typed} onChange={setTyped} currency={currency} total={expected > 0 ? expected : undefined} label="Count keypad" />
+          {/* No quick amounts here: an "exact" key would let the count be skipped. */}
+          <AmountPad value={typed} onChange={setTyped} currency={currency} label="Count keypad" />
           <p className={`variance ${variance.tone}`}>{`Variance: ${money(variance.amount)}`}</p>
           <button type="button" className="button primary" disabled={busy} onClick={() => void close()}>
             {busy ? 'Closing…' : 'Close Session'}
