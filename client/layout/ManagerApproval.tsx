@@ -12,9 +12,12 @@ import { Keypad } from './components/Keypad';
 
 const PIN_LENGTH = 4;
 
-export function approvalError(err: unknown): string {
-  if (err instanceof ApiError) return (err.status === 403 || err.status === 429) && err.message.trim() ? err.message : 'The approval could not be checked. Try again.';
-  return err instanceof Error && err.message.trim() ? err.message : 'The approval could not be checked. Try again.';
+const UNCHECKED = 'The approval could not be checked. Try again.';
+
+// The service's own sentence for a wrong PIN or too many tries; "Only a manager can approve this" from the check here.
+function approvalError(err: unknown): string {
+  if (err instanceof ApiError) return (err.status === 403 || err.status === 429) && err.message.trim() ? err.message : UNCHECKED;
+  return err instanceof Error && err.message.trim() ? err.message : UNCHECKED;
 }
 
 interface Props {
