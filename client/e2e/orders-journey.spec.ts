@@ -227,3 +227,21 @@ test('the receipt history lists the service receipts and e-mails one through the
     rmSync(work, { recursive: true, force: true });
   }
 });
+
+test('on a service with no mail relay, e-mailing a receipt says that e-mail is not set up there', async ({ page, context, request }) => {
+  const token = await signInToken(request);
+  const auth = { Authorization: `Bearer ${token}` };
+  const order = (await (await request.post(`${BASE}/pos/orders`, {
+    headers: { ...auth, 'Idempotency-Key': 'no-relay-order-1' },
+    data: { location_id: 1, items: [{ name: 'Flat White', quantity: 1, unit_price: 3.5 }], payment_method: 'card' },
+  })).json()) as MadeOrder;
+  const receipt = await request.post(`${BASE}/pos/receipts`, { headers: { ...auth, 'Idempotency-Key': 'no-relay-receipt-1' }, data: { order_id: order.id } });
+  expect(receipt.status()).toBe(201);
+  await seedWorkingTerminal(page, context, request);
+  await page.goto(`${BASE}/receipts`);
+  await page.locator('.receipt-entry', { hasText: `Order #${order.number}` }).click();
+  await page.getByLabel('E-mail address').fill('guest@example.com');
+  await page.getByRole('button', { name: 'Email' }).click();
+  await expect(page.getByText('E-mail is not set up on this server.')).toBeVisible();
+  await expect(page.getByText('Failed to email receipt')).toHaveCount(0);
+});
