@@ -2,7 +2,8 @@
 # Builds what running needs (the service, the client, the terminal program and
 # the virtual receipt printer), starts the self-host service with a demo shop
 # and a virtual printer on 127.0.0.1:9100 that draws every receipt as a PNG in
-# build/receipts/ (HALVO_RECEIPTS_DIR), and opens the terminal window already
+# build/receipts/ (HALVO_RECEIPTS_DIR), a mail sink on 127.0.0.1:2525 that keeps
+# every e-mailed receipt as a file in build/mail/ (HALVO_MAIL_DIR), and opens the terminal window already
 # pointed at the service. Without a display the service runs alone and the
 # terminal is reached from a browser. Build output goes to build/run-build.log;
 # only progress is shown.
@@ -15,6 +16,8 @@ address="http://127.0.0.1:$port"
 data=${HALVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/halvo-pos-service}
 printer_port=${HALVO_PRINTER_PORT:-9100}
 receipts=${HALVO_RECEIPTS_DIR:-$PWD/build/receipts}
+mail_port=${HALVO_MAIL_PORT:-2525}
+mail=${HALVO_MAIL_DIR:-$PWD/build/mail}
 display=1
 [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || display=0
 
@@ -57,15 +60,33 @@ else
   step "Building the client" scripts/build-client.sh
 fi
 
+# The mail sink: a local SMTP relay that keeps each message as a file instead of sending it.
+# Started first, so the service's first receipt e-mail finds it; Debian's python3, which has aiosmtpd.
+mail_log=build/mail-sink.log
+/usr/bin/python3 scripts/mail-sink.py "127.0.0.1:$mail_port" "$mail" >"$mail_log" 2>&1 &
+sink=$!
+mail_note="Mail        127.0.0.1:$mail_port keeps e-mailed receipts in $mail/"
+smtp=(--smtp-url "smtp://127.0.0.1:$mail_port" --smtp-tls none)
+for _ in $(seq 50); do
+  grep -q 'listening on' "$mail_log" && break
+  if ! kill -0 $sink 2>/dev/null; then
+    sink=
+    smtp=()
+    mail_note="Mail        not started: $(tail -n 1 "$mail_log") (HALVO_MAIL_PORT picks another port)"
+    break
+  fi
+  sleep 0.1
+done
+
 mkdir -p "$data"
 service_log=build/service.log
 printf '  Starting the service on %s' "$address"
-build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --demo-printer "127.0.0.1:$printer_port" --client-dir client/dist >"$service_log" 2>&1 &
+build/bin/halvo-pos-server --listen "127.0.0.1:$port" --data-dir "$data" --seed demo --demo-printer "127.0.0.1:$printer_port" "${smtp[@]}" --client-dir client/dist >"$service_log" 2>&1 &
 service=$!
 printer=
 stop_all() {
-  kill $service $printer 2>/dev/null || true
-  wait $service $printer 2>/dev/null || true
+  kill $service $printer $sink 2>/dev/null || true
+  wait $service $printer $sink 2>/dev/null || true
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
@@ -112,6 +133,7 @@ credentials() {
   Staff PINs  $pins
   $printer_note
               (Settings: printer transport Network, host 127.0.0.1, port $printer_port)
+  $mail_note
 MSG
 }
 

@@ -123,6 +123,8 @@ async function tillSales(browser, service, printer, token) {
       localStorage.setItem('pos-server-config', rec({ mode: 'self_host', customApiUrl: `${base}/`, authUrl: `${base}/signin`, uploadUrl: null, configured: true }));
       localStorage.setItem('pos-terminal-context', rec({ locationId: 1, terminalId: 1 }));
       localStorage.setItem('employee-session', rec({ employee: { id: '2', name: 'Bench', role: 'cashier', capabilities: {} }, isActive: true }));
+      // The register open, so the cash sales are not asked for a float first.
+      localStorage.setItem('pos-cash-drawer', rec({ openingFloat: 0, movements: [], opened: true }));
       localStorage.setItem(
         'pos-settings',
         rec({ businessProfile: 'retail', printer: { transport: 'network', name: '', networkHost: '127.0.0.1', networkPort: port, cashDrawerKick: true, drawerPin: 2, serialPort: '', serialBaudRate: 9600, copies: 1 } }),

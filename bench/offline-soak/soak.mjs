@@ -681,6 +681,8 @@ export function tillStorage(rig, extraSettings = {}) {
       staffSession: rig.staffSession,
     }),
     'pos-settings': record({ businessProfile: 'retail', autoLogoutMinutes: 0, ...extraSettings }),
+    // The register open, so the cash sales are not asked for a float first.
+    'pos-cash-drawer': record({ openingFloat: 0, movements: [], opened: true }),
   };
 }
 

@@ -92,3 +92,10 @@ export function toApiError(err: unknown): ApiError {
   if (isApiErrorShaped(err)) return err;
   return new ApiError(0, 'UNKNOWN', findMessage(err) ?? UNEXPECTED, err);
 }
+
+/** The service's own reason code of a refusal (its answer's `code`), for the few answers a screen tells apart. */
+export function serviceCode(err: unknown): string | undefined {
+  const data = ((err instanceof ApiError ? err.cause : err) as HttpFailure | undefined)?.response?.data;
+  const code = data !== null && typeof data === 'object' ? (data as Record<string, unknown>).code : undefined;
+  return typeof code === 'string' ? code : undefined;
+}

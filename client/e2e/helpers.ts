@@ -13,6 +13,8 @@ export interface SeedOptions {
   /** The employee record at the till (a cashier by default) and the staff session it holds. */
   employee?: Record<string, unknown>;
   staffSession?: string;
+  /** The till's register already open (a float of 0), so a cash sale is not asked for a float first; on by default. */
+  registerOpen?: boolean;
 }
 
 let cachedToken: string | null = null;
@@ -67,20 +69,23 @@ export async function seedWorkingTerminal(page: Page, context: BrowserContext, r
   await context.addCookies([{ name: 'token', value: token, url: BASE }]);
   await page.goto(`${BASE}/version.json`);
   await page.evaluate(
-    ({ base, profile, minutes, cart, records }) => {
+    ({ base, profile, minutes, cart, records, registerOpen }) => {
       localStorage.clear();
       localStorage.setItem('pos-server-config', records.server.replace('__BASE__', `${base}/`).replace('__AUTH__', `${base}/signin`));
       localStorage.setItem('pos-terminal-context', records.context);
       localStorage.setItem('employee-session', records.employee);
       localStorage.setItem('pos-settings', JSON.stringify({ state: { businessProfile: profile, autoLogoutMinutes: minutes }, version: 0 }));
       if (cart) localStorage.setItem('pos-active-cart', JSON.stringify({ state: cart, version: 1 }));
+      if (registerOpen) localStorage.setItem('pos-cash-drawer', records.drawer);
     },
     {
       base: BASE,
       profile,
       minutes: options.autoLogoutMinutes ?? 10,
       cart: options.cart ?? null,
+      registerOpen: options.registerOpen ?? true,
       records: {
+        drawer: record({ openingFloat: 0, movements: [], opened: true }),
         server: record({ mode: 'self_host', customApiUrl: '__BASE__', authUrl: '__AUTH__', uploadUrl: null, configured: true }),
         context: record({ locationId: 1, terminalId: 1 }),
         employee: record({
@@ -103,3 +108,16 @@ export async function storedState<T = Record<string, unknown>>(page: Page, key: 
 /** The sale screen's tile of the product with exactly this name. */
 export const tile = (page: Page, name: string) =>
   page.locator('.product-tile', { has: page.locator('.product-name', { hasText: new RegExp(`^${name}$`) }) });
+
+/** A picture of the page at the two till sizes, kept in build/screenshots/ (not committed). */
+export async function shoot(page: Page, name: string): Promise<void> {
+  const { mkdirSync } = await import('node:fs');
+  const dir = new URL('../../build/screenshots/', import.meta.url).pathname;
+  mkdirSync(dir, { recursive: true });
+  const before = page.viewportSize();
+  for (const [width, height] of [[1920, 1080], [1024, 768]] as const) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: `${dir}${name}-${width}x${height}.png` });
+  }
+  if (before) await page.setViewportSize(before);
+}

@@ -141,7 +141,7 @@ async function signInAgain(page: Page): Promise<void> {
   await expect(staffList).toBeVisible({ timeout: 60_000 });
   await staffList.getByRole('button', { name: /Maria Manager/ }).click();
   for (const digit of '1111') await page.keyboard.press(digit);
-  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15_000 });
+  await expect(page.getByRole('button', { name: 'Sign out' })).toBeVisible({ timeout: 15_000 });
 }
 
 async function shoot(page: Page, name: string, open: () => Promise<void>): Promise<void> {
@@ -193,17 +193,20 @@ test('sales and voids made while the service is down show at once, survive a rel
   await page.goto(`${pageBase}/`);
   await tile(page, 'Espresso').click();
   await page.getByRole('button', { name: 'Hold' }).click();
+  await page.getByRole('dialog', { name: 'Hold order' }).getByRole('button', { name: 'Hold' }).click();
   await expect(page.getByText('Order held')).toBeVisible();
 
   // Voids: the Latte sale made offline, a server order, and the one the service will have paid.
   await page.goto(`${pageBase}/orders`);
-  page.on('dialog', (d) => void d.accept());
+  const confirmVoid = () => page.getByRole('alertdialog').getByRole('button', { name: 'Void' }).click();
   const latteRow = rows.filter({ hasText: 'Latte' }).filter({ hasText: /#LOCAL-/ });
   await latteRow.getByRole('button', { name: 'Void', exact: true }).click();
+  await confirmVoid();
   await expect(latteRow).toContainText(/voided/i);
   for (const id of [existing, paidLater]) {
     const row = rows.filter({ has: page.locator('strong', { hasText: new RegExp(`^#\\d+$`) }) }).filter({ hasText: id === existing ? 'Water' : 'Juice' });
     await row.getByRole('button', { name: 'Void', exact: true }).click();
+    await confirmVoid();
     await expect(row).toContainText(/voided/i);
   }
   await expect(badge(page)).toHaveText(/5 pending sync/);

@@ -41,10 +41,10 @@ test('ring up, Complete Order, see it on the orders screen, void it as the manag
   // The manager takes over the till with her PIN, as at a real till: her capabilities and staff session come from the service.
   await seedWorkingTerminal(page, context, request);
   await page.goto(`${BASE}/`);
-  await page.getByRole('button', { name: 'End session' }).click();
+  await page.getByRole('button', { name: 'Sign out' }).click();
   await page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: /Maria Manager/ }).click();
   for (const digit of '1111') await page.keyboard.press(digit);
-  await expect(page.getByRole('button', { name: 'End session' })).toBeVisible({ timeout: 15000 });
+  await expect(page.getByRole('button', { name: 'Sign out' })).toBeVisible({ timeout: 15000 });
   const session = (await storedState<{ staffSession?: string }>(page, 'employee-session'))?.staffSession;
   expect(session).toBeTruthy();
 
@@ -53,9 +53,9 @@ test('ring up, Complete Order, see it on the orders screen, void it as the manag
   await expect(row).toContainText('Pending');
   await expect(row.locator('.order-lines')).toHaveText('2x Espresso, 1x Latte');
 
-  page.once('dialog', (d) => void d.accept());
   const voided = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith(`/pos/orders/${first.id}/void`));
   await row.getByRole('button', { name: 'Void' }).click();
+  await page.getByRole('alertdialog', { name: `Void order #${first.number}?` }).getByRole('button', { name: 'Void' }).click();
   expect((await voided).headers()['x-staff-session']).toBe(session);
   await expect(page.getByText(`Order #${first.number} voided`)).toBeVisible();
   await expect(row).toContainText('Voided');
@@ -226,4 +226,22 @@ test('the receipt history lists the service receipts and e-mails one through the
     await stop(sink);
     rmSync(work, { recursive: true, force: true });
   }
+});
+
+test('on a service with no mail relay, e-mailing a receipt says that e-mail is not set up there', async ({ page, context, request }) => {
+  const token = await signInToken(request);
+  const auth = { Authorization: `Bearer ${token}` };
+  const order = (await (await request.post(`${BASE}/pos/orders`, {
+    headers: { ...auth, 'Idempotency-Key': 'no-relay-order-1' },
+    data: { location_id: 1, items: [{ name: 'Flat White', quantity: 1, unit_price: 3.5 }], payment_method: 'card' },
+  })).json()) as MadeOrder;
+  const receipt = await request.post(`${BASE}/pos/receipts`, { headers: { ...auth, 'Idempotency-Key': 'no-relay-receipt-1' }, data: { order_id: order.id } });
+  expect(receipt.status()).toBe(201);
+  await seedWorkingTerminal(page, context, request);
+  await page.goto(`${BASE}/receipts`);
+  await page.locator('.receipt-entry', { hasText: `Order #${order.number}` }).click();
+  await page.getByLabel('E-mail address').fill('guest@example.com');
+  await page.getByRole('button', { name: 'Email' }).click();
+  await expect(page.getByText('E-mail is not set up on this server.')).toBeVisible();
+  await expect(page.getByText('Failed to email receipt')).toHaveCount(0);
 });

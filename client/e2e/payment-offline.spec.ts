@@ -112,6 +112,7 @@ test('a cash sale while the service is stopped is kept and reaches it exactly on
       localStorage.setItem('pos-terminal-context', rec({ locationId: 1, terminalId: 1 }));
       localStorage.setItem('employee-session', rec({ employee: { id: '2', posUserId: '2', locationId: 1, name: 'Dana Demo', role: 'cashier', capabilities: {} }, isActive: true }));
       localStorage.setItem('pos-settings', rec({ businessProfile: 'retail' }));
+      localStorage.setItem('pos-cash-drawer', rec({ openingFloat: 0, movements: [], opened: true }));
     }, service.base);
     // Load the receipt screen's code while the service still serves it.
     await page.goto(`${service.base}/receipt`);

@@ -68,10 +68,10 @@ test.describe('payment', () => {
     await shoot(page, 'payment-card');
     await page.getByRole('button', { name: 'QR Pay' }).click();
     await expect(page.locator('.qr-code svg')).toBeVisible();
+    // One confirm button, for QR too.
     const confirm = page.getByRole('button', { name: 'Confirm Payment · $5.40' });
-    await expect(confirm).toBeDisabled();
-    await page.getByRole('button', { name: 'Confirm payment', exact: true }).click();
-    await expect(page.getByText('Payment confirmed - tap Charge to complete')).toBeVisible();
+    await expect(page.getByRole('button', { name: /^Confirm payment/i })).toHaveCount(1);
+    await expect(confirm).toBeEnabled();
     await shoot(page, 'payment-qr');
     await page.getByRole('button', { name: 'Card' }).click();
     await confirm.click();

@@ -6,7 +6,7 @@ const heading = (page: Page, name: string) => page.getByRole('heading', { name }
 const roster = (page: Page) => heading(page, "Who's working?");
 const card = (page: Page, name: string) => page.getByRole('list', { name: 'Staff' }).getByRole('button', { name: new RegExp(name) });
 const boxes = (page: Page) => page.getByTestId('pin-boxes');
-const working = (page: Page) => page.getByRole('button', { name: 'End session' });
+const working = (page: Page) => page.getByRole('button', { name: 'Sign out' });
 
 async function login(request: APIRequestContext, email: string, password: string): Promise<string> {
   const res = await request.post(`${BASE}/auth/login`, { data: { email, password } });
@@ -95,11 +95,13 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     expect((await verify).postDataJSON()).toEqual({ location_id: 1, user_id: expect.any(Number), pin: '2222' });
     await expect(working(page)).toBeVisible(HASHED);
 
-    // The cashier: the staff screen needs a manager, every manager action is locked.
+    // The cashier: the staff screen needs a manager, every manager action is locked; void and
+    // reopen still lead on to the orders, where a manager's PIN approves the one action.
     await page.goto(`${BASE}/override`);
     await expect(page.getByText('Actions available to Cashier. Locked actions require a manager to sign in.')).toBeVisible();
-    for (const label of ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'])
-      await expect(page.getByRole('button', { name: new RegExp(label) })).toBeDisabled();
+    await expect(page.getByLabel('Locked')).toHaveCount(4);
+    for (const label of ['Process refund', 'Apply discount']) await expect(page.getByRole('button', { name: new RegExp(label) })).toBeDisabled();
+    for (const label of ['Void order', 'Reopen paid order']) await expect(page.getByRole('button', { name: new RegExp(label) })).toContainText('Manager PIN');
     await page.goto(`${BASE}/staff`);
     await expect(page.getByText('Manager approval needed')).toBeVisible();
     await page.getByRole('button', { name: 'Switch operator' }).click();

@@ -25,7 +25,7 @@ test.describe('working terminal', () => {
       await page.goto(`${BASE}${path}`);
       await expect(title(page)).toHaveText(heading!);
     }
-    await expect(sidebar(page).getByRole('link')).toHaveText(['Terminal', 'Products', 'Inventory', 'Orders', 'Customers', 'Gift Cards', 'Receipts', 'Day', 'Held', 'Settings']);
+    await expect(sidebar(page).getByRole('link')).toHaveText(['Terminal', 'Products', 'Inventory', 'Orders', 'Customers', 'Gift Cards', 'Receipts', 'Day', 'Register', 'Held', 'Settings']);
     await openPalette(page);
     await page.keyboard.type('kit');
     await expect(page.getByText('No commands found')).toBeVisible();
@@ -166,12 +166,12 @@ test.describe('working terminal', () => {
     await expect(sidebar(page).getByRole('link', { name: 'Receipts' })).toHaveAttribute('aria-current', 'page');
   });
 
-  test('the assistant panel names the current page, and End session returns to the PIN screen', async ({ page, context, request }) => {
+  test('the assistant panel names the current page, and Sign out returns to the PIN screen', async ({ page, context, request }) => {
     await seedWorkingTerminal(page, context, request);
     await page.goto(`${BASE}/day-summary`);
     await page.getByRole('button', { name: 'Nivra AI' }).click();
     await expect(page.getByRole('complementary', { name: 'Nivra AI' })).toContainText('Current page: Day Summary');
-    await page.getByRole('button', { name: 'End session' }).click();
+    await page.getByRole('button', { name: 'Sign out' }).click();
     await expect(page.getByRole('heading', { name: "Who's working?" })).toBeVisible();
   });
 });

@@ -66,8 +66,9 @@ export function WorkingLayout({
           <button type="button" className="icon-button" aria-label="Toggle theme" title="Toggle theme" onClick={toggleTheme}>
             {theme === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
           </button>
-          <button type="button" className="pill-button" title="End employee session" onClick={askToEnd}>
-            <LogOut size={16} aria-hidden="true" /> End session
+          {/* Named apart from closing the register: signing out leaves the drawer's session open. */}
+          <button type="button" className="pill-button" title="Sign the employee out; the register stays open" onClick={askToEnd}>
+            <LogOut size={16} aria-hidden="true" /> Sign out
           </button>
         </div>
       </header>
@@ -78,9 +79,9 @@ export function WorkingLayout({
       {overlays}
       <ConfirmDialog
         open={warning !== null}
-        title="End session?"
+        title="Sign out?"
         message={warning ?? undefined}
-        confirmText="End session"
+        confirmText="Sign out"
         cancelText="Keep working"
         onCancel={() => setWarning(null)}
         onConfirm={() => {

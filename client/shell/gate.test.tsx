@@ -90,21 +90,21 @@ describe('start-up gate', () => {
     expect(assign).toHaveBeenCalledTimes(1);
   });
 
-  it('End session asks first while the cart has lines, and ends it at once when empty', async () => {
+  it('Sign out asks first while the cart has lines, and ends it at once when empty', async () => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useActiveCart.setState({ items: [{ lineId: 'l1' } as never] });
     renderGate();
-    const end = await screen.findByRole('button', { name: /End session/ }, SLOW);
+    const end = await screen.findByRole('button', { name: /Sign out/ }, SLOW);
     // Let the start-up calls land here, not in the next test.
     await vi.waitFor(() => expect(server.seen.map((r) => r.path)).toEqual(expect.arrayContaining(['/pos/settings', '/pos/terminals/heartbeat'])), SLOW);
     fireEvent.click(end);
-    const dialog = screen.getByRole('alertdialog', { name: 'End session?' });
+    const dialog = screen.getByRole('alertdialog', { name: 'Sign out?' });
     expect(dialog.textContent).toMatch(/The cart has 1 line not yet charged/);
     fireEvent.click(screen.getByRole('button', { name: 'Keep working' }));
     expect(useEmployeeSession.getState().isActive).toBe(true);
 
     fireEvent.click(end);
-    fireEvent.click(screen.getAllByRole('button', { name: 'End session' }).at(-1)!);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Sign out' }).at(-1)!);
     expect(useEmployeeSession.getState().isActive).toBe(false);
     expect(useActiveCart.getState().items).toHaveLength(1);
 
@@ -112,7 +112,7 @@ describe('start-up gate', () => {
       useActiveCart.setState({ ...INITIAL_CART });
       useEmployeeSession.setState({ employee: employee('7'), isActive: true });
     });
-    fireEvent.click(await screen.findByRole('button', { name: /End session/ }, SLOW));
+    fireEvent.click(await screen.findByRole('button', { name: /Sign out/ }, SLOW));
     expect(useEmployeeSession.getState().isActive).toBe(false);
   });
 

@@ -11,15 +11,15 @@ const pageLabel = (path: string) => labelIn(SCREEN_ROUTES, path);
 describe('navigation entries', () => {
   it('leaves out entries whose switch is off, per profile', () => {
     const retail = sidebarEntries('retail', PROFILE_FEATURES.retail).map((e) => e.label);
-    expect(retail).toEqual(['Terminal', 'Products', 'Inventory', 'Orders', 'Customers', 'Gift Cards', 'Receipts', 'Day', 'Held', 'Settings']);
+    expect(retail).toEqual(['Terminal', 'Products', 'Inventory', 'Orders', 'Customers', 'Gift Cards', 'Receipts', 'Day', 'Register', 'Held', 'Settings']);
     const restaurant = sidebarEntries('restaurant', PROFILE_FEATURES.restaurant).map((e) => e.path);
-    expect(restaurant).toEqual(['/', '/menu', '/inventory', '/orders', '/tables', '/kds', '/customer-lookup', '/gift-cards', '/receipts', '/day-summary', '/held-orders', '/settings']);
+    expect(restaurant).toEqual(['/', '/menu', '/inventory', '/orders', '/tables', '/kds', '/customer-lookup', '/gift-cards', '/receipts', '/day-summary', '/cash-drop', '/held-orders', '/settings']);
     const noInventory = paletteEntries('quick_service', { ...PROFILE_FEATURES.quick_service, inventory: false, cashDrawer: false }).map((e) => e.label);
     expect(noInventory).not.toContain('Inventory Management');
     expect(noInventory).not.toContain('Product Quick Edit');
     expect(noInventory).not.toContain('Cash Drop / Paid Out');
     expect(noInventory).toContain('Go to Menu Items');
-    expect(paletteEntries('restaurant', PROFILE_FEATURES.restaurant)).toHaveLength(18);
+    expect(paletteEntries('restaurant', PROFILE_FEATURES.restaurant)).toHaveLength(19);
   });
 
   it.each([

@@ -201,6 +201,7 @@ TEST(ReceiptMailOff, WithoutARelayEmailIsRefusedPlainly) {
                        json{{"email", "guest@example.test"}}, token);
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.js()["message"], "E-mail is not set up on this server.");
+  EXPECT_EQ(r.js()["code"], "MAIL_NOT_CONFIGURED");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { AmountPad } from '../../layout/components/Keypad';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
@@ -14,7 +16,10 @@ export function CashDropScreen() {
   const currency = useSettings((s) => s.currency);
   const openingFloat = useCashDrawer((s) => s.openingFloat);
   const movements = useCashDrawer((s) => s.movements);
-  const [action, setAction] = useState<CashAction>('drop');
+  const opened = useCashDrawer((s) => s.opened);
+  const navigate = useNavigate();
+  // A register that is not open starts at its float.
+  const [action, setAction] = useState<CashAction>(() => (useCashDrawer.getState().opened ? 'drop' : 'float'));
   const [amount, setAmount] = useState('');
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState(false);
@@ -32,6 +37,7 @@ export function CashDropScreen() {
       else toast.success(outcome.message);
       setAmount('');
       setReason('');
+      if (action === 'float') setAction('drop');
     } catch {
       toast.error('Unable to record cash movement.');
     } finally {
@@ -40,8 +46,18 @@ export function CashDropScreen() {
   };
 
   return (
-    <ScreenFrame title="Cash Drop / Paid Out">
+    <ScreenFrame
+      title="Cash Drop / Paid Out"
+      actions={
+        <button type="button" className="button" onClick={() => navigate('/close-session')}>
+          Close Session
+        </button>
+      }
+    >
       <div className="cash-layout">
+        <p className={`register-state${opened ? ' open' : ''}`} role="status">
+          {opened ? 'Register open' : 'Register not open: record the opening float to open it.'}
+        </p>
         <div className="cash-cards">
           <div className="cash-card">
             <span className="muted">Opening float</span>
@@ -61,6 +77,7 @@ export function CashDropScreen() {
             ))}
           </div>
           <input className="cash-input" type="number" step="0.01" inputMode="decimal" placeholder="Amount" aria-label="Amount" value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <AmountPad value={amount} onChange={setAmount} currency={currency} />
           {action !== 'float' ? (
             <input className="cash-input" placeholder="Reason" aria-label="Reason" value={reason} onChange={(e) => setReason(e.target.value)} />
           ) : null}

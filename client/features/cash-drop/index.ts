@@ -1,2 +1,3 @@
-// What other features may use of the cash drawer: the ledger.
+// What other features may use of the cash drawer: the ledger and the float asked before a cash sale.
+export { FloatPrompt } from './FloatPrompt';
 export { expectedCash, useCashDrawer, type CashMovement, type CashMovementType } from './ledger';

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
+import { AmountPad } from '../../layout/components/Keypad';
 import { formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
@@ -64,6 +65,8 @@ export function CloseSessionScreen() {
             Actual counted cash
             <input type="number" step="0.01" inputMode="decimal" placeholder="0.00" value={typed} onChange={(e) => setTyped(e.target.value)} />
           </label>
+          {/* No quick amounts here: an "exact" key would let the count be skipped. */}
+          <AmountPad value={typed} onChange={setTyped} currency={currency} label="Count keypad" />
           <p className={`variance ${variance.tone}`}>{`Variance: ${money(variance.amount)}`}</p>
           <button type="button" className="button primary" disabled={busy} onClick={() => void close()}>
             {busy ? 'Closing…' : 'Close Session'}

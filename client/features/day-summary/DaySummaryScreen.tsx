@@ -1,3 +1,4 @@
+import { useNavigate } from 'react-router';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { PulseBar } from '../../layout/components/Loading';
 import { formatMoney } from '../../layout/format';
@@ -26,8 +27,23 @@ const CARDS: Card[] = [
 export function DaySummaryScreen() {
   const currency = useSettings((s) => s.currency);
   const { loading, summary, error } = useDaySummary(() => useCashDrawer.getState());
+  const cashDrawer = useSettings((s) => s.features.cashDrawer);
+  const navigate = useNavigate();
+  // The end of the day is also where the register is closed.
+  const actions = (
+    <>
+      {cashDrawer ? (
+        <button type="button" className="button" onClick={() => navigate('/cash-drop')}>
+          Register
+        </button>
+      ) : null}
+      <button type="button" className="button" onClick={() => navigate('/close-session')}>
+        Close Session
+      </button>
+    </>
+  );
   return (
-    <ScreenFrame title="Day Summary" subtitle={summary?.date}>
+    <ScreenFrame title="Day Summary" subtitle={summary?.date} actions={actions}>
       {loading ? (
         <div className="summary-skeleton" aria-busy="true">
           {Array.from({ length: 8 }, (_, i) => (

@@ -70,16 +70,21 @@ describe('held orders screen', { timeout: 20000 }, () => {
     fireEvent.click(within(table!).getByRole('button', { name: 'Release' }));
     expect(success).toHaveBeenCalledWith('Released Table 4');
     expect(screen.getByTestId('where').textContent).toBe('/?table=4');
-    expect(cart().items.map((l) => [l.lineId, l.quantity, l.notes])).toEqual([['12::', 3, undefined]]);
+    expect(cart().items.map((l) => [l.lineId, l.quantity, l.notes])).toEqual([['12::', 3, 'hot']]);
     expect(cart().tableNumber).toBe('4');
     expect(useHeldOrders.getState().orders.map((o) => o.label)).toEqual(['Cart 10:00']);
   });
 
-  it('discards at once', async () => {
+  it('discards only once confirmed', async () => {
     service().reply('/pos/orders/held', { body: [] });
     useHeldOrders.getState().hold('Cart 10:00', [{ id: '1', name: 'A', price: 1, quantity: 1 }]);
     show();
     fireEvent.click(await screen.findByRole('button', { name: 'Discard' }, SLOW));
+    const ask = screen.getByRole('alertdialog', { name: 'Discard Cart 10:00?' });
+    fireEvent.click(within(ask).getByRole('button', { name: 'Cancel' }));
+    expect(useHeldOrders.getState().orders).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Discard' }));
     expect(useHeldOrders.getState().orders).toEqual([]);
     await screen.findByText('No held orders');
   });

@@ -1,15 +1,16 @@
 import { useQuery } from '@tanstack/react-query';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
+import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { useActiveCart, useHeldOrders, type HeldOrder } from '../pos';
-import { readServerHeldOrders, releasedProducts, resumedProducts, type ServerHeldOrder } from './held';
+import { readServerHeldOrders, releasedLines, resumedProducts, type ServerHeldOrder } from './held';
 import './held-orders.css';
 
 export const HELD_ORDERS_QUERY = ['pos', 'held-orders'] as const;
@@ -37,16 +38,17 @@ export function HeldOrdersScreen() {
   const local = useHeldOrders((s) => s.orders);
   const server = useServerHeldOrders();
   const serverOrders = server.data ?? [];
+  const [discarding, setDiscarding] = useState<HeldOrder | null>(null);
 
   const release = (order: HeldOrder) => {
-    const products = releasedProducts(order);
-    if (!products) {
+    const lines = releasedLines(order);
+    if (!lines) {
       toast.error('This held order contains an item that cannot be restored.');
       return;
     }
     useHeldOrders.getState().release(order.id);
     const cart = useActiveCart.getState();
-    for (const product of products) cart.addItem(product);
+    cart.addLines(lines);
     cart.setTableNumber(order.tableNumber ?? null);
     toast.success(`Released ${order.label}`);
     navigate(order.tableNumber ? `/?table=${encodeURIComponent(order.tableNumber)}` : '/');
@@ -106,7 +108,7 @@ export function HeldOrdersScreen() {
                       <button type="button" className="button primary" onClick={() => release(order)}>
                         Release
                       </button>
-                      <button type="button" className="button" onClick={() => useHeldOrders.getState().remove(order.id)}>
+                      <button type="button" className="button" onClick={() => setDiscarding(order)}>
                         Discard
                       </button>
                     </div>
@@ -117,6 +119,18 @@ export function HeldOrdersScreen() {
           ) : null}
         </div>
       )}
+      <ConfirmDialog
+        open={discarding !== null}
+        title={`Discard ${discarding?.label ?? ''}?`}
+        message="Its items are thrown away and cannot be released later."
+        confirmText="Discard"
+        danger
+        onCancel={() => setDiscarding(null)}
+        onConfirm={() => {
+          if (discarding) useHeldOrders.getState().remove(discarding.id);
+          setDiscarding(null);
+        }}
+      />
     </ScreenFrame>
   );
 }

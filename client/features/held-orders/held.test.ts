@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeldOrder } from '../pos';
-import { readServerHeldOrders, releasedProducts, resumedProducts, type ServerHeldOrder } from './held';
+import { readServerHeldOrders, releasedLines, resumedProducts, type ServerHeldOrder } from './held';
 
 describe('server held orders', () => {
   const good = { id: 7, total: 12.5, createdAt: 't' };
@@ -25,13 +25,20 @@ describe('server held orders', () => {
 const held = (items: HeldOrder['items']): HeldOrder => ({ id: 'held_x', label: 'Table 4', items, createdAt: 't', tableNumber: '4' });
 
 describe('release', () => {
-  it('restores "12::" three times as product 12', () => {
-    const products = releasedProducts(held([{ id: '12::', name: 'Tea', price: 2, quantity: 3 }, { id: '5', name: 'Cake', price: 4, quantity: 0 }]));
-    expect(products?.map((p) => [p.productId, p.name, p.unitPrice])).toEqual([[12, 'Tea', 2], [12, 'Tea', 2], [12, 'Tea', 2], [5, 'Cake', 4]]);
+  it('restores "12::" as a line of 3 of product 12, and a count of 0 as 1', () => {
+    const lines = releasedLines(held([{ id: '12::', name: 'Tea', price: 2, quantity: 3 }, { id: '5', name: 'Cake', price: 4, quantity: 0 }]));
+    expect(lines?.map((l) => [l.lineId, l.productId, l.name, l.unitPrice, l.quantity])).toEqual([['12::', 12, 'Tea', 2, 3], ['5', 5, 'Cake', 4, 1]]);
+  });
+
+  it('keeps the line note, the modifiers and the variant, and drops backend line ids', () => {
+    const mods = [{ id: '3', name: 'Oat milk', priceDelta: 0.5 }];
+    const [line] = releasedLines(held([{ id: '12:Large:3', productId: 12, name: 'Latte', price: 4.5, quantity: 1, notes: 'Birthday candle', variantName: 'Large', modifiers: mods, orderItemIds: [7] }]))!;
+    expect(line).toMatchObject({ lineId: '12:Large:3', notes: 'Birthday candle', variantName: 'Large', modifiers: mods });
+    expect(line).not.toHaveProperty('orderItemIds');
   });
 
   it.each(['abc', ':12', '1.5::'])('stops on a line with id %j', (id) => {
-    expect(releasedProducts(held([{ id: '1', name: 'A', price: 1, quantity: 1 }, { id, name: 'B', price: 1, quantity: 1 }]))).toBeNull();
+    expect(releasedLines(held([{ id: '1', name: 'A', price: 1, quantity: 1 }, { id, name: 'B', price: 1, quantity: 1 }]))).toBeNull();
   });
 });
 

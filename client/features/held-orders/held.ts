@@ -1,5 +1,5 @@
-// Held orders: those the backend lists, and turning either kind back into cart products.
-import { wholePositive, type CartProduct, type HeldOrder } from '../pos';
+// Held orders: those the backend lists, and turning either kind back into the cart.
+import { restoreLine, wholePositive, type CartLine, type CartProduct, type HeldOrder } from '../pos';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -86,15 +86,19 @@ export function readServerHeldOrders(answer: unknown): ServerHeldOrder[] {
 
 const copies = (product: CartProduct, times: number): CartProduct[] => Array.from({ length: Math.max(1, times) }, () => ({ ...product }));
 
-/** The products of a locally held order, or null when a line's product cannot be told. */
-export function releasedProducts(order: HeldOrder): CartProduct[] | null {
-  const products: CartProduct[] = [];
-  for (const line of order.items) {
-    const productId = wholePositive(line.id) ?? wholePositive(line.id.split(':')[0]);
+/** The cart lines of a locally held order, note and modifiers included, or null when a line's product cannot be told. */
+export function releasedLines(order: HeldOrder): CartLine[] | null {
+  const lines: CartLine[] = [];
+  for (const held of order.items) {
+    const productId = wholePositive(held.productId) ?? wholePositive(held.id) ?? wholePositive(held.id.split(':')[0]);
     if (productId === null) return null;
-    products.push(...copies({ productId, name: line.name, unitPrice: line.price, price: line.price }, line.quantity));
+    const line = restoreLine({ ...held, lineId: held.id, productId, unitPrice: held.price, quantity: Math.max(1, held.quantity) });
+    if (!line) return null;
+    // A held cart is a new sale: it no longer stands for a backend order's lines.
+    const { orderItemIds: _lines, ...fresh } = line;
+    lines.push(typeof held.notes === 'string' && held.notes ? { ...fresh, notes: held.notes } : fresh);
   }
-  return products;
+  return lines;
 }
 
 /** The backend order id and products of a server held order, or null when either cannot be told. */

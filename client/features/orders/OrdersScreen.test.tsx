@@ -80,15 +80,18 @@ describe('orders screen', { timeout: 20000 }, () => {
 
   it('voids after confirmation and changes the row in place; paid orders offer no void', async () => {
     const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
     service().reply('/pos/orders', { body: [...orders(1), { id: 2, number: '1002', status: 'paid', total: 5 }] });
     show();
     await screen.findByText('#1001', {}, SLOW);
     expect(within(row('1002')).queryByRole('button', { name: 'Void' })).toBeNull();
     const voidButton = within(row('1001')).getByRole('button', { name: 'Void' });
     fireEvent.click(voidButton);
-    expect(confirm).toHaveBeenLastCalledWith('Void order #1001? This cannot be undone.');
+    const ask = () => screen.getByRole('alertdialog', { name: 'Void order #1001?' });
+    expect(within(ask()).getByText('This cannot be undone.')).toBeTruthy();
+    fireEvent.click(within(ask()).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     fireEvent.click(voidButton);
+    fireEvent.click(within(ask()).getByRole('button', { name: 'Void' }));
     await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Order #1001 voided'), SLOW);
     expect(within(row('1001')).getByText('Voided')).toBeTruthy();
     const voids = service().seen.filter((r) => r.path === '/pos/orders/1/void');
@@ -96,20 +99,26 @@ describe('orders screen', { timeout: 20000 }, () => {
     expect(listQueries()).toHaveLength(1);
   });
 
-  it('a failed void keeps the row; an employee who may not void sees no button', async () => {
+  it('a failed void keeps the row; an employee who may not void is asked for a manager\'s PIN instead', async () => {
     const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
     service().reply('/pos/orders', { body: orders(1) });
     service().reply('/pos/orders/1/void', { status: 500, body: {} });
     show();
     fireEvent.click(await screen.findByRole('button', { name: 'Void' }, SLOW));
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Void' }));
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to void order'), SLOW);
     expect(within(row('1001')).getByText('Pending')).toBeTruthy();
     cleanup();
     useEmployeeSession.setState({ employee: readEmployee({ userId: 6, name: 'Bo', role: 'cashier' }) });
     show();
-    await screen.findByText('#1001', {}, SLOW);
-    expect(screen.queryByRole('button', { name: 'Void' })).toBeNull();
+    fireEvent.click(await screen.findByRole('button', { name: 'Void' }, SLOW));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    const approval = screen.getByRole('dialog', { name: 'Manager approval' });
+    expect(within(approval).getByRole('heading', { name: 'Void order #1001' })).toBeTruthy();
+    expect(within(approval).getByText("A manager's PIN approves this one action; Bo stays signed in.")).toBeTruthy();
+    fireEvent.click(within(approval).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(service().seen.filter((r) => r.path === '/pos/orders/1/void')).toHaveLength(1);
   });
 
   it('reopen mode: the banner, Reopen only on paid rows, rows stay put', async () => {

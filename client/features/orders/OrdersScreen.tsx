@@ -1,10 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
+import type { Approval } from '../../auth/approval';
 import { useCapabilities } from '../../auth/capabilities';
+import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { PulseBar } from '../../layout/components/Loading';
 import { SearchBox } from '../../layout/components/SearchBox';
 import { formatDateTime, formatMoney } from '../../layout/format';
+import { ManagerApproval } from '../../layout/ManagerApproval';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
@@ -52,6 +55,8 @@ export function OrdersScreen() {
   const setPage = (next: number) => setPaging({ query, page: next });
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [busy, setBusy] = useState<Set<string>>(new Set());
+  // The void or reopen waiting for a confirmation, or for a manager's PIN when the cashier may not.
+  const [asking, setAsking] = useState<{ order: OrderSummary; kind: 'void' | 'reopen' } | null>(null);
 
   // Queued writes reaching the service give local orders their real ids: read the page again.
   const [synced, setSynced] = useState(0);
@@ -106,9 +111,15 @@ export function OrdersScreen() {
     }
   };
 
-  const askVoid = (order: OrderSummary) => {
-    if (!window.confirm(`Void order #${orderRef(order)}? This cannot be undone.`)) return;
-    void act(order, () => voidOrder(order.id), 'voided', 'voided', 'Failed to void order');
+  const run = (order: OrderSummary, kind: 'void' | 'reopen', approval?: Approval) => {
+    setAsking(null);
+    const by = approval ? ` (approved by ${approval.manager.name})` : '';
+    if (kind === 'void') void act(order, () => voidOrder(order.id, approval), 'voided', `voided${by}`, 'Failed to void order');
+    else void act(order, () => reopenOrder(order.id, approval), 'pending', `reopened${by}`, 'Failed to reopen order');
+  };
+  const ask = (order: OrderSummary, kind: 'void' | 'reopen') => {
+    if (kind === 'reopen' && canVoid) run(order, kind);
+    else setAsking({ order, kind });
   };
 
   const orders = load.state === 'ready' ? load.page.orders : [];
@@ -146,8 +157,9 @@ export function OrdersScreen() {
             <ul className="order-rows">
               {orders.map((order) => {
                 const working = busy.has(order.id);
-                const voidable = !reopenMode && canVoid && isActive(order.status);
-                const reopenable = reopenMode && canVoid && order.status === 'paid';
+                // Offered to everyone: without the right, a manager's PIN approves the one action.
+                const voidable = !reopenMode && isActive(order.status);
+                const reopenable = reopenMode && order.status === 'paid';
                 return (
                   <li key={order.id}>
                     <div
@@ -174,24 +186,21 @@ export function OrdersScreen() {
                         <strong>{formatMoney(order.total + order.tip, currency)}</strong>
                         <span className="muted">{formatDateTime(order.createdAt)}</span>
                       </div>
-                      {voidable || reopenable || canVoid ? (
-                        <div className="order-action">
-                          {voidable || reopenable ? (
-                            <button
-                              type="button"
-                              className={`button${voidable ? ' void' : ''}`}
-                              disabled={working}
-                              onClick={(e) => {
-                                e.stopPropagation();
-                                if (voidable) askVoid(order);
-                                else void act(order, () => reopenOrder(order.id), 'pending', 'reopened', 'Failed to reopen order');
-                              }}
-                            >
-                              {working ? '...' : voidable ? 'Void' : 'Reopen'}
-                            </button>
-                          ) : null}
-                        </div>
-                      ) : null}
+                      <div className="order-action">
+                        {voidable || reopenable ? (
+                          <button
+                            type="button"
+                            className={`button${voidable ? ' void' : ''}`}
+                            disabled={working}
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              ask(order, voidable ? 'void' : 'reopen');
+                            }}
+                          >
+                            {working ? '...' : voidable ? 'Void' : 'Reopen'}
+                          </button>
+                        ) : null}
+                      </div>
                     </div>
                   </li>
                 );
@@ -212,6 +221,22 @@ export function OrdersScreen() {
           </div>
         </footer>
       </div>
+      <ConfirmDialog
+        open={asking !== null && canVoid}
+        title={`Void order #${asking ? orderRef(asking.order) : ''}?`}
+        message="This cannot be undone."
+        confirmText="Void"
+        danger
+        onCancel={() => setAsking(null)}
+        onConfirm={() => asking && run(asking.order, asking.kind)}
+      />
+      {asking && !canVoid ? (
+        <ManagerApproval
+          title={`${asking.kind === 'void' ? 'Void' : 'Reopen'} order #${orderRef(asking.order)}`}
+          onCancel={() => setAsking(null)}
+          run={async (approval) => run(asking.order, asking.kind, approval)}
+        />
+      ) : null}
     </ScreenFrame>
   );
 }

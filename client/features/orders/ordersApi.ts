@@ -1,5 +1,6 @@
 import { api } from '../../api/catalogue';
-import { unwrap } from '../../api/http';
+import { unwrap, type ApiResult } from '../../api/http';
+import { runApproved, type Approval } from '../../auth/approval';
 import { PAGE_SIZE, readOrdersPage, type OrdersPage } from './summary';
 
 export type StatusFilter = 'all' | 'pending' | 'preparing' | 'ready' | 'paid' | 'voided' | 'refunded';
@@ -11,5 +12,8 @@ export async function fetchOrdersPage(page: number, filter: StatusFilter, search
   return readOrdersPage(await unwrap(api.getOrders(params)), page);
 }
 
-export const voidOrder = (id: string) => unwrap(api.voidOrder(id, { reason: 'Manager void' }));
-export const reopenOrder = (id: string) => unwrap(api.reopenOrder(id));
+// With an approval the one request goes under the manager's one-action session.
+const asApproved = <T,>(approval: Approval | undefined, call: () => Promise<ApiResult<T>>) => unwrap(approval ? runApproved(approval, call) : call());
+
+export const voidOrder = (id: string, approval?: Approval) => asApproved(approval, () => api.voidOrder(id, { reason: 'Manager void' }));
+export const reopenOrder = (id: string, approval?: Approval) => asApproved(approval, () => api.reopenOrder(id));

@@ -8,10 +8,12 @@ useBoundTillWithoutStaff();
 describe('manager actions', () => {
   const entries = () => ['Void order', 'Process refund', 'Apply discount', 'Reopen paid order'].map((label) => screen.getByRole('button', { name: new RegExp(label) }) as HTMLButtonElement);
 
-  it('with no employee all four are locked for "this operator"', () => {
+  it('with no employee all four are locked for "this operator"; void and reopen still lead on to a manager\'s PIN', () => {
     renderAt('/override', <ManagerOverrideScreen />);
     expect(screen.getByText('Actions available to this operator. Locked actions require a manager to sign in.')).toBeTruthy();
-    expect(entries().map((b) => b.disabled)).toEqual([true, true, true, true]);
+    expect(screen.getAllByLabelText('Locked')).toHaveLength(4);
+    expect(entries().map((b) => b.disabled)).toEqual([false, true, true, false]);
+    expect(entries()[0]!.textContent).toContain('Manager PIN');
   });
 
   it.each([
@@ -28,7 +30,7 @@ describe('manager actions', () => {
     signIn({ role: 'cashier', canRefund: true });
     renderAt('/override', <ManagerOverrideScreen />);
     expect(screen.getByText(/^Actions available to Cashier\./)).toBeTruthy();
-    expect(entries().map((b) => b.disabled)).toEqual([true, false, true, true]);
+    expect(entries().map((b) => b.disabled)).toEqual([false, false, true, false]);
     fireEvent.click(entries()[1]!);
     expect(screen.getByTestId('where').textContent).toBe('/refund/current');
   });

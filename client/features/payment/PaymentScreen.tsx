@@ -1,10 +1,12 @@
 import { QRCodeSVG } from 'qrcode.react';
 import { useEffect, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
+import { AmountPad } from '../../layout/components/Keypad';
 import { formatMoney } from '../../layout/format';
 import { useSettings } from '../../layout/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { toast } from '../../layout/toast';
+import { FloatPrompt, useCashDrawer } from '../cash-drop';
 import { useActiveCart } from '../pos';
 import { charge, PAYMENT_FAILED } from './charge';
 import { checkoutBase } from './checkout';
@@ -19,7 +21,7 @@ const TENDERS: [Tender, string][] = [
   ['qr', 'QR Pay'],
 ];
 
-function QrPay({ link, total, confirmed, onConfirm }: { link: string; total: number; confirmed: boolean; onConfirm(): void }) {
+function QrPay({ link, total }: { link: string; total: number }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return undefined;
@@ -45,11 +47,7 @@ function QrPay({ link, total, confirmed, onConfirm }: { link: string; total: num
         >
           {copied ? 'Copied' : 'Copy link'}
         </button>
-        <button type="button" className="button" onClick={onConfirm} disabled={confirmed}>
-          Confirm payment
-        </button>
       </div>
-      {confirmed ? <p className="qr-confirmed">Payment confirmed - tap Charge to complete</p> : null}
     </div>
   );
 }
@@ -64,10 +62,11 @@ export function PaymentScreen() {
   const [tender, setTender] = useState<Tender>('card');
   const [typed, setTyped] = useState('');
   const [tip, setTip] = useState(0);
-  const [qrConfirmed, setQrConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
   const [checkout, setCheckout] = useState('');
   const settling = useRef(false);
+  const registerOpen = useCashDrawer((s) => s.opened);
+  const [askFloat, setAskFloat] = useState(false);
 
   useEffect(() => {
     if (items.length === 0 && !settling.current) navigate('/', { replace: true });
@@ -84,7 +83,7 @@ export function PaymentScreen() {
   const money = (n: number) => formatMoney(n, currency);
   const figures = paymentFigures(base, settings.taxRate, tip, settings.features.tips);
   const received = receivedAmount(typed);
-  const allowed = canConfirm({ tender, busy, total: figures.total, received, qrConfirmed });
+  const allowed = canConfirm({ tender, busy, total: figures.total, received });
 
   const confirm = async () => {
     if (!allowed) return;
@@ -167,17 +166,33 @@ export function PaymentScreen() {
                   <input type="number" inputMode="decimal" step="0.01" placeholder={money(figures.total)} value={typed} onChange={(e) => setTyped(e.target.value)} />
                 </label>
                 {cashCovers(figures.total, received) ? <p className="change-line">{`Change: ${money(cashChange(received, figures.total))}`}</p> : null}
+                <AmountPad value={typed} onChange={setTyped} currency={currency} total={figures.total} label="Cash keypad" />
               </div>
             ) : null}
             {tender === 'qr' ? (
-              <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} confirmed={qrConfirmed} onConfirm={() => setQrConfirmed(true)} />
+              <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} />
             ) : null}
-            <button type="button" className="button primary confirm-payment" disabled={!allowed} onClick={() => void confirm()}>
+            <button
+              type="button"
+              className="button primary confirm-payment"
+              disabled={!allowed}
+              // The first cash sale of a till whose register is not open asks for the float first.
+              onClick={() => (tender === 'cash' && settings.features.cashDrawer && !registerOpen ? setAskFloat(true) : void confirm())}
+            >
               {busy ? 'Processing…' : `Confirm Payment · ${money(figures.total)}`}
             </button>
           </section>
         </div>
       </div>
+      {askFloat ? (
+        <FloatPrompt
+          onCancel={() => setAskFloat(false)}
+          onOpened={() => {
+            setAskFloat(false);
+            void confirm();
+          }}
+        />
+      ) : null}
     </div>
   );
 }

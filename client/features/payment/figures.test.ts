@@ -32,7 +32,7 @@ describe('payment screen figures', () => {
     ['text that is no number', 'abc', false, null],
   ])('cash: %s', (_, typed, allowed, change) => {
     const received = receivedAmount(typed);
-    expect(canConfirm({ tender: 'cash', busy: false, total: 24.6, received, qrConfirmed: false })).toBe(allowed);
+    expect(canConfirm({ tender: 'cash', busy: false, total: 24.6, received })).toBe(allowed);
     if (change !== null) expect(cashChange(received, 24.6)).toBe(change);
   });
 
@@ -42,10 +42,10 @@ describe('payment screen figures', () => {
   });
 
   it('confirm rules of card, QR and a running charge', () => {
-    const base = { busy: false, total: 10, received: 0, qrConfirmed: false };
+    const base = { busy: false, total: 10, received: 0 };
     expect(canConfirm({ ...base, tender: 'card' })).toBe(true);
-    expect(canConfirm({ ...base, tender: 'qr' })).toBe(false);
-    expect(canConfirm({ ...base, tender: 'qr', qrConfirmed: true })).toBe(true);
+    // QR has the one confirm button, pressed once the payment notification is in.
+    expect(canConfirm({ ...base, tender: 'qr' })).toBe(true);
     expect(canConfirm({ ...base, tender: 'card', busy: true })).toBe(false);
     expect(canConfirm({ ...base, tender: 'cash', total: 0, received: 5 })).toBe(false);
   });

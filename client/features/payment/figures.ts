@@ -39,13 +39,11 @@ export interface ConfirmState {
   busy: boolean;
   total: number;
   received: number;
-  qrConfirmed: boolean;
 }
 
 export function canConfirm(s: ConfirmState): boolean {
   if (s.busy) return false;
   if (s.tender === 'cash') return cashCovers(s.total, s.received);
-  if (s.tender === 'qr') return s.qrConfirmed;
   return true;
 }
 

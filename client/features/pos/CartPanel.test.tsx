@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
@@ -6,6 +6,7 @@ import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { INITIAL_CART, useActiveCart } from './activeCart';
 import { CartPanel } from './CartPanel';
+import { useHeldOrders } from './heldOrders';
 
 const service = useSelfHostTestServer();
 
@@ -56,9 +57,13 @@ describe('cart panel', () => {
     expect(screen.queryByTestId('where')).toBeNull();
   });
 
-  it('Hold empties the cart', () => {
+  it('Hold asks for a name, then empties the cart', () => {
     show();
     fireEvent.click(screen.getByRole('button', { name: 'Hold' }));
+    const dialog = screen.getByRole('dialog', { name: 'Hold order' });
+    fireEvent.change(within(dialog).getByLabelText('Name (optional)'), { target: { value: 'Ana' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Hold' }));
     expect(screen.getByText('No items added yet')).toBeTruthy();
+    expect(useHeldOrders.getState().orders[0]?.label).toBe('Ana');
   });
 });

@@ -7,7 +7,7 @@ import { OfflineBadge } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
 import { useActiveCart } from './activeCart';
 import { cartFigures, panelFigures, type CartLine } from './cart';
-import { completeOrder, holdCart, renewCart } from './saleActions';
+import { completeOrder, holdCart, renewCart, suggestedHoldLabel } from './saleActions';
 
 function NoteDialog({ line, onClose }: { line: CartLine; onClose(): void }) {
   const [text, setText] = useState(line.notes ?? '');
@@ -33,6 +33,43 @@ function NoteDialog({ line, onClose }: { line: CartLine; onClose(): void }) {
           </button>
         </div>
       </div>
+    </div>
+  );
+}
+
+/** Hold asks for a name; left blank, the held order takes the suggested label (the time, or the table). */
+function HoldDialog({ onClose }: { onClose(): void }) {
+  const [suggested] = useState(suggestedHoldLabel);
+  const [name, setName] = useState('');
+  const hold = () => {
+    if (holdCart(name)) onClose();
+  };
+  return (
+    <div className="overlay">
+      <form
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Hold order"
+        onSubmit={(e) => {
+          e.preventDefault();
+          hold();
+        }}
+      >
+        <h2>Hold order</h2>
+        <label className="field">
+          Name (optional)
+          <input value={name} placeholder={suggested} maxLength={60} autoFocus onChange={(e) => setName(e.target.value)} />
+        </label>
+        <div className="dialog-buttons split">
+          <button type="button" className="button" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="button primary">
+            Hold
+          </button>
+        </div>
+      </form>
     </div>
   );
 }
@@ -77,6 +114,7 @@ export function CartPanel() {
   const [confirming, setConfirming] = useState(false);
   const [noteLineId, setNoteLineId] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const [holding, setHolding] = useState(false);
 
   const figures = useMemo(() => {
     const { total } = cartFigures({ items, orderDiscount, tipAmount, payments });
@@ -129,7 +167,7 @@ export function CartPanel() {
             </div>
           </dl>
           <div className="cart-actions">
-            <button type="button" className="button" onClick={() => holdCart()}>
+            <button type="button" className="button" onClick={() => setHolding(true)}>
               Hold
             </button>
             <button
@@ -169,6 +207,7 @@ export function CartPanel() {
           setConfirming(false);
         }}
       />
+      {holding ? <HoldDialog onClose={() => setHolding(false)} /> : null}
       {noteLine ? <NoteDialog line={noteLine} onClose={() => setNoteLineId(null)} /> : null}
     </aside>
   );

@@ -35,6 +35,8 @@ export interface ActiveCartState {
 
 export interface ActiveCartActions {
   addItem(product: CartProduct): void;
+  /** Puts whole lines back (a released held order); a line the cart already has takes their quantity. */
+  addLines(lines: CartLine[]): void;
   removeItem(lineId: string): void;
   updateQuantity(lineId: string, quantity: unknown): void;
   updateItemNotes(lineId: string, notes: string): void;
@@ -147,6 +149,16 @@ export const useActiveCart = create<ActiveCartState & ActiveCartActions>()(
             : { items: [...s.items, fresh] },
         );
       },
+      addLines: (lines) =>
+        set((s) => {
+          const items = [...s.items];
+          for (const line of lines) {
+            const at = items.findIndex((l) => l.lineId === line.lineId);
+            if (at < 0) items.push(line);
+            else items[at] = { ...items[at]!, quantity: items[at]!.quantity + line.quantity, notes: items[at]!.notes || line.notes };
+          }
+          return { items };
+        }),
       removeItem: (lineId) => set((s) => ({ items: s.items.filter((l) => l.lineId !== lineId) })),
       updateQuantity: (lineId, quantity) => {
         const q = positiveInt(typeof quantity === 'number' ? quantity : NaN);

@@ -3,12 +3,14 @@ import { persist } from 'zustand/middleware';
 import { localJson } from '../../api/persist';
 import { nonNegative, randomId, trimmed, wholeCount } from '../../api/values';
 
+/** A cart line as held: the fields below are checked, the rest of the line (modifiers, variant, note) rides along. */
 export interface HeldOrderLine {
   id: string;
   name: string;
   price: number;
   quantity: number;
   notes?: unknown;
+  [extra: string]: unknown;
 }
 
 export interface HeldOrder {
@@ -42,7 +44,7 @@ export const useHeldOrders = create<HeldOrders>()(
         const order: HeldOrder = {
           id: randomId('held_'),
           label: name,
-          items: lines.map((l) => ({ id: trimmed(l.id), name: trimmed(l.name), price: nonNegative(l.price), quantity: wholeCount(l.quantity), notes: l.notes })),
+          items: lines.map((l) => ({ ...l, id: trimmed(l.id), name: trimmed(l.name), price: nonNegative(l.price), quantity: wholeCount(l.quantity), notes: l.notes })),
           createdAt: new Date().toISOString(),
         };
         const table = optionalText(tableNumber);

@@ -97,8 +97,14 @@ describe('Hold', () => {
     const [held] = useHeldOrders.getState().orders;
     expect(held!.label).toMatch(label);
     expect(held!.tableNumber).toBe(tableNumber);
-    expect(held!.items).toEqual([{ id: '12::', name: 'P12', price: 2, quantity: 3, notes: undefined }]);
+    expect(held!.items).toEqual([expect.objectContaining({ id: '12::', name: 'P12', price: 2, quantity: 3 })]);
     expect(cart()).toMatchObject({ items: [], serverOrderId: null, customerName: null, branchId: 3 });
     expect(notices).toEqual(['success: Order held']);
+  });
+
+  it('takes the name given, trimmed, over the suggested label', () => {
+    add(12, 1);
+    expect(holdCart('  Birthday table ')).toBe(true);
+    expect(useHeldOrders.getState().orders[0]!.label).toBe('Birthday table');
   });
 });

@@ -19,12 +19,20 @@ export function holdLabel(tableNumber: string | null, tablesOn: boolean, now = n
   return tablesOn && tableNumber ? `Table ${tableNumber}` : `Cart ${now.toLocaleTimeString()}`;
 }
 
-export function holdCart(): boolean {
+/** The label Hold suggests for the cart as it is now. */
+export function suggestedHoldLabel(): string {
+  return holdLabel(useActiveCart.getState().tableNumber, useSettings.getState().features.tables);
+}
+
+/** Parks the cart under the name given, or the suggested label when it is blank. */
+export function holdCart(name = ''): boolean {
   const cart = useActiveCart.getState();
   if (cart.items.length === 0) return false;
   const tablesOn = useSettings.getState().features.tables;
-  const lines = cart.items.map((l) => ({ id: l.lineId, name: l.name, price: l.price, quantity: l.quantity, notes: l.notes }));
-  const held = useHeldOrders.getState().hold(holdLabel(cart.tableNumber, tablesOn), lines, tablesOn ? cart.tableNumber : null);
+  // The whole line is kept, so modifiers, variant and note come back on release.
+  const lines = cart.items.map((l) => ({ ...l, id: l.lineId }));
+  const label = name.trim() || holdLabel(cart.tableNumber, tablesOn);
+  const held = useHeldOrders.getState().hold(label, lines, tablesOn ? cart.tableNumber : null);
   if (!held) return false;
   renewCart();
   toast.success('Order held');

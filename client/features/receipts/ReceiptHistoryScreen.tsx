@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../../api/catalogue';
+import { serviceCode } from '../../api/errors';
 import { unwrap } from '../../api/http';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { PulseBar } from '../../layout/components/Loading';
@@ -29,14 +30,17 @@ function useServerReceipts(): { loading: boolean; receipts: ReceiptRecord[] } {
   return state;
 }
 
-async function emailReceipt(receipt: ReceiptRecord, address: string): Promise<boolean> {
+const EMAIL_NOT_SET_UP = 'E-mail is not set up on this server.';
+
+/** Null when the receipt went out, else what to tell the cashier. */
+async function emailReceipt(receipt: ReceiptRecord, address: string): Promise<string | null> {
   const id = serviceReceiptId(receipt);
-  if (id === null) return false;
+  if (id === null) return 'Failed to email receipt';
   try {
     await unwrap(api.emailReceipt(id, address));
-    return true;
-  } catch {
-    return false;
+    return null;
+  } catch (err) {
+    return serviceCode(err) === 'MAIL_NOT_CONFIGURED' ? EMAIL_NOT_SET_UP : 'Failed to email receipt';
   }
 }
 
@@ -56,12 +60,12 @@ export function ReceiptHistoryScreen() {
 
   const send = async (receipt: ReceiptRecord) => {
     setSending(true);
-    const sent = await emailReceipt(receipt, address);
-    if (sent) {
+    const failure = await emailReceipt(receipt, address);
+    if (failure === null) {
       useReceipts.getState().markEmailed(receipt.id);
       toast.success('Emailed receipt');
     } else {
-      toast.error('Failed to email receipt');
+      toast.error(failure);
     }
     setAddress('');
     setSending(false);

@@ -142,3 +142,18 @@ describe('receipt history', { timeout: 20000 }, () => {
     await screen.findByText('Order #local-1', {}, SLOW);
   });
 });
+
+describe('receipt e-mail on a service without a mail relay', { timeout: 20000 }, () => {
+  it('says that e-mail is not set up there, not that sending failed', async () => {
+    useReceipts.getState().add({ id: '17', orderId: 'local-0', printedAt: 't', total: 3 });
+    service().reply('/pos/receipts', { body: { receipts: [] } });
+    service().reply('/pos/receipts/17/email', { status: 503, body: { message: 'E-mail is not set up on this server.', code: 'MAIL_NOT_CONFIGURED' } });
+    const error = vi.spyOn(toast, 'error').mockImplementation(() => '');
+    show('/receipts');
+    fireEvent.click(await screen.findByRole('button', { name: /Order #local-0/ }, SLOW));
+    const detail = screen.getByRole('region', { name: 'Selected receipt' });
+    fireEvent.change(within(detail).getByLabelText('E-mail address'), { target: { value: 'ana@example.com' } });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Email' }));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('E-mail is not set up on this server.'), SLOW);
+  });
+});

@@ -1,5 +1,6 @@
 export { ConfirmDialog } from './ConfirmDialog';
 export { EmptyState } from './EmptyState';
 export { PulseBar, TileGrid } from './Loading';
+export { AmountPad, Keypad } from './Keypad';
 export { SearchBox } from './SearchBox';
 export { formatDate, formatDateTime, formatMoney } from '../format';

@@ -98,7 +98,7 @@ test('cash drop, close session and day summary', async (t) => {
   await typeInto('0.00', '100');
   await driver.waitFor(`return document.body.textContent.includes('Variance: -$2.70')`, 15000);
   await shoot('close-session');
-  await driver.click(`//section[@class='close-panel']//button`);
+  await driver.click(`//section[@class='close-panel']//button[normalize-space(.)='Close Session']`);
   await driver.waitFor(`return location.pathname === '/day-summary'`, 20000);
   // The service's figures, or the local ones when it cannot give them.
   await driver.waitFor(`return document.querySelector('[aria-label="Orders"]') || document.body.textContent.includes('Unable to load')`, 15000)

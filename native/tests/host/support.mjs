@@ -119,6 +119,8 @@ export async function seedTerminal(driver, service, printer, route = '/') {
       staffSession: service.staffSession,
     }),
     'pos-settings': record({ businessProfile: 'retail', autoLogoutMinutes: 0, business: { name: 'Halvo Demo Cafe', address: '', phone: '' }, printer }),
+    // The register open, so a cash sale is not asked for a float first.
+    'pos-cash-drawer': record({ openingFloat: 0, movements: [], opened: true }),
   };
   await driver.run(
     `localStorage.clear();

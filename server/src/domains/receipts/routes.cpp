@@ -143,7 +143,8 @@ class Receipts {
     TRY(r, find(c));
     TRY(to, Fields(b.raw()).text("email", 254, true));
     if (!plausible_email(*to)) return fail(Fault::invalid, "email must be one address, such as name@example.com.");
-    if (!mailer_.configured()) return fail(Fault::unavailable, "E-mail is not set up on this server.");
+    // Its own code, so the till can say what is missing rather than that sending failed.
+    if (!mailer_.configured()) return fail(Fault::unavailable, "E-mail is not set up on this server.", "MAIL_NOT_CONFIGURED");
     auto biz = ctx_.stores.accounts->business(c.who.business_id);
     if (!biz) return fail(Fault::not_found, "Receipt not found.");
     OutgoingMail m;
