@@ -527,8 +527,9 @@ TEST_F(DemoShop, SignInFloodFromManyAddressesKeepsTheOwnersBudgetAndDevice) {
   EXPECT_LE(hashed.load(), 10 + static_cast<int>(seconds / 30) + 1);
   // The same right password from a device the service does not know waits
   // like everyone else (unless the budget has earned a try back meanwhile).
-  if (seconds < 25)
+  if (seconds < 25) {
     EXPECT_EQ(server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}).status, 429);
+  }
 }
 
 TEST_F(DemoShop, ConcurrentMenuEditsKeepEveryChange) {

@@ -152,8 +152,8 @@ bool SignIn::origin_allowed(const std::string& origin) const {
 // hashing once either has used its share, whatever address they come from.
 // A device that has signed in to the account before has a budget of its own
 // instead, and its hash goes ahead of the queue: a guessing flood cannot lock
-// the owner's till out, and a stolen device token guesses no faster than the
-// account's budget allows.
+// the owner's till out, and a stolen device token adds no more guesses than
+// the account's own budget.
 std::optional<std::pair<int, std::string>> SignIn::admit_attempt(Attempt& a) {
   auto refuse = [](long seconds) {
     return std::pair(429, "Too many sign-in attempts. Try again in " + std::to_string(seconds) +
@@ -298,7 +298,8 @@ void SignIn::form(Call& c) {
 }
 
 void SignIn::json_login(Call& c) {
-  Attempt attempt{c.req.peer};
+  Attempt attempt;
+  attempt.peer = c.req.peer;
   auto parsed = [&]() -> Expected<std::string> {
     TRY(b, http::Body::parse(c.req.body));
     TRY(email, b.text("email", 320, true));
