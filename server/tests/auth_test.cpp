@@ -115,12 +115,13 @@ TEST_F(DemoShop, SignInPageHandsTheTokenToBrowserOrDesktop) {
   EXPECT_EQ(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_EQ(server->get("/business/me", cookie_token).status, 200);
 
-  // Desktop host: token in the fragment of an allowed origin, no cookie.
+  // Desktop host: token in the fragment of an allowed origin, and no cookie
+  // but the device's.
   auto desktop = http(server->port(), "POST", "/signin", form + "&return_to=halvo%3A%2F%2Flocalhost%2F", form_type);
   ASSERT_EQ(desktop.status, 303);
   std::string loc = desktop.header("location");
   ASSERT_EQ(loc.rfind("halvo://localhost/#token=", 0), 0u) << loc;
-  EXPECT_FALSE(desktop.has_header("set-cookie"));
+  EXPECT_EQ(desktop.header("set-cookie").rfind("halvo_device=", 0), 0u) << desktop.header("set-cookie");
   EXPECT_EQ(server->get("/business/me", loc.substr(loc.find('=') + 1)).status, 200);
 
   for (std::string target : {"http://evil.test/", "halvo://localhost.evil.test/", "halvo://localhost@evil.test/",
