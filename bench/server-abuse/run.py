@@ -4,14 +4,25 @@ hostile client can send, with the figures that matter printed.
 
   bench/server-abuse/run.py [BUILD_DIR] [SECONDS]     (default build, 10)
 
-1. Sign-in flood: 200 connections over 20 loopback addresses send wrong
-   passwords (for the owner and for strangers) with real argon2id hashing;
-   meanwhile a signed-in terminal checks a correct PIN and the owner signs in.
-2. Upload flood: 200 connections each push a 5 MiB image, first without a
-   token, then signed in; the service's resident memory is sampled.
-3. Idle connections: 20,000 connections from 80 addresses are opened and left
+First a quiet run: a till's order create and the owner's sign-in from a till
+that has signed in before, timed with nothing else going on. Then:
+
+1. Sign-in flood: 200 loopback addresses (127.0.0.2-201) send wrong passwords
+   for the owner with real argon2id hashing; meanwhile a signed-in till creates
+   orders and checks a correct PIN, and the owner's till signs in again. The
+   number of guesses hashed is set beside the account's budget.
+2. Slow bodies: 65 connections declare 1 MiB bodies without a token and send a
+   byte every 2 s, and 2,000 more from 40 addresses do the same with sign-in
+   sized (16,000-byte) bodies; the same till work runs meanwhile.
+3. Upload flood: 200 connections each push a 5 MiB image, first without a
+   token, then signed in.
+4. Idle connections: 20,000 connections from 80 addresses are opened and left
    idle; /health is timed from another address, and the CPU the service
    spends meanwhile is measured.
+
+The till's figures (p50/p95) are printed beside the quiet run's, and the
+service's resident memory after each flood beside what it was before (it
+should be back within 10 %).
 
 Only loopback, numeric addresses. The idle connections are held by two child
 processes of 10,000 each, so no process needs more than about 10,100
@@ -22,7 +33,6 @@ import os
 import resource
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -105,29 +115,104 @@ def pct(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def sign_in(port):
-    status, body = request(port, "POST", "/auth/login", {"email": EMAIL, "password": PASSWORD}, {"Content-Type": "application/json"})
+def sign_in(port, device=None):
+    body = {"email": EMAIL, "password": PASSWORD}
+    if device:
+        body["device_token"] = device
+    status, answer = request(port, "POST", "/auth/login", body, {"Content-Type": "application/json"})
+    return status, (json.loads(answer) if status == 200 else {})
+
+
+def till(port):
+    """The owner signed in at a till with the demo manager at it: (token, staff session, device token)."""
+    status, answer = sign_in(port)
     if status != 200:
-        sys.exit(f"sign-in failed: {status} {body[:200]}")
-    return json.loads(body)["token"]
+        sys.exit(f"sign-in failed: {status}")
+    token = answer["token"]
+    status, body = request(port, "POST", "/pos/users/verify-pin", {"location_id": 1, "user_id": 2, "pin": "1111"},
+                           {"Content-Type": "application/json", "Authorization": f"Bearer {token}"})
+    if status != 200:
+        sys.exit(f"PIN check failed: {status} {body[:200]}")
+    return token, json.loads(body)["staff_session"], answer["device_token"]
+
+
+ORDER = {"location_id": 1, "type": "takeaway",
+         "items": [{"menu_item_id": 1, "name": "Espresso", "quantity": 1, "unit_price": 2.5}]}
+
+
+class TillWork:
+    """What a till does during a flood: orders, PIN checks and the owner's
+    sign-in from a till that signed in before; timed, with the failures counted."""
+
+    def __init__(self, port, token, staff, device):
+        self.port, self.token, self.staff, self.device = port, token, staff, device
+        self.ms = {"order": [], "pin": [], "sign-in": []}
+        self.failed = {"order": 0, "pin": 0, "sign-in": 0}
+
+    def timed(self, what, fn, want):
+        t0 = time.monotonic()
+        status = fn()
+        self.ms[what].append((time.monotonic() - t0) * 1000)
+        self.failed[what] += status != want
+
+    def once(self, sign_in_too=True):
+        auth = {"Content-Type": "application/json", "Authorization": f"Bearer {self.token}", "X-Staff-Session": self.staff}
+        self.timed("order", lambda: request(self.port, "POST", "/pos/orders", ORDER,
+                                            {**auth, "Idempotency-Key": os.urandom(16).hex()})[0], 201)
+        self.timed("pin", lambda: request(self.port, "POST", "/pos/users/verify-pin",
+                                          {"location_id": 1, "user_id": 2, "pin": "1111"}, auth)[0], 200)
+        if sign_in_too:
+            self.timed("sign-in", lambda: sign_in(self.port, self.device)[0], 200)
+
+    def run_for(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.once(len(self.ms["order"]) % 2 == 0)
+            time.sleep(0.2)
+        return self
+
+    def report(self, quiet=None):
+        ok = True
+        for what, values in self.ms.items():
+            if not values:
+                continue
+            line = f"  {what:8}: {len(values):3} done, p50 {pct(values, 50):6.0f} ms, p95 {pct(values, 95):6.0f} ms"
+            if quiet and quiet.ms[what]:
+                base = pct(quiet.ms[what], 95)
+                line += f"  (quiet p95 {base:.0f} ms, x{pct(values, 95) / max(base, 0.1):.1f})"
+            line += f", failed: {self.failed[what]}"
+            ok = ok and self.failed[what] == 0
+            print(line)
+        return ok
+
+
+def memory_back(pid, before, label, wait=15):
+    """Waits (at most `wait` s) for the service to give back what a flood took."""
+    t0 = time.monotonic()
+    while True:
+        now = rss_mib(pid)
+        if now <= before * 1.10 or time.monotonic() - t0 > wait:
+            break
+        time.sleep(0.25)
+    ok = now <= before * 1.10
+    print(f"  memory after {label}: {now:.0f} MiB, {now / before:.2f} x the {before:.0f} MiB before "
+          f"({'within' if ok else 'NOT within'} 10 %, after {time.monotonic() - t0:.1f} s)")
+    return ok
 
 
 def attack(port, seconds, out):
-    """Child process: 200 attacker threads (so their interpreter lock does not
-    slow the measuring process); puts (answered, refused) on out."""
+    """Child process: one attacker thread per address (so their interpreter
+    lock does not slow the measuring process); puts the answers' counts on out."""
     stop = threading.Event()
-    counts = {"answered": 0, "refused": 0}
+    counts = {"hashed": 0, "refused": 0, "other": 0}
     lock = threading.Lock()
 
     def attacker(i):
-        source = f"127.0.0.{2 + i % 20}"
-        email = EMAIL if i % 2 else f"stranger{i}@demo.halvo.test"
         while not stop.is_set():
-            status, _ = request(port, "POST", "/auth/login", {"email": email, "password": f"guess-{i}"},
-                                {"Content-Type": "application/json"}, source=source)
+            status, _ = request(port, "POST", "/auth/login", {"email": EMAIL, "password": f"guess-{i}"},
+                                {"Content-Type": "application/json"}, source=f"127.0.0.{2 + i}")
             with lock:
-                counts["answered"] += status != 0
-                counts["refused"] += status == 429
+                counts["hashed" if status == 401 else "refused" if status == 429 else "other"] += 1
 
     threads = [threading.Thread(target=attacker, args=(i,), daemon=True) for i in range(200)]
     for t in threads:
@@ -136,42 +221,96 @@ def attack(port, seconds, out):
     stop.set()
     for t in threads:
         t.join()
-    out.put((counts["answered"], counts["refused"]))
+    out.put(counts)
 
 
-def signin_flood(port, token):
+def signin_flood(port, pid, work, quiet):
     import multiprocessing
+    before = rss_mib(pid)
     out = multiprocessing.Queue()
     child = multiprocessing.Process(target=attack, args=(port, SECONDS + 1, out))
     child.start()
     time.sleep(1)
-    pin_ms, pin_bad, owner_ms, owner_bad = [], 0, [], 0
-    end = time.monotonic() + SECONDS
-    while time.monotonic() < end:
-        t0 = time.monotonic()
-        status, _ = request(port, "POST", "/pos/users/verify-pin", {"location_id": 1, "user_id": 2, "pin": "1111"},
-                            {"Content-Type": "application/json", "Authorization": f"Bearer {token}"})
-        pin_ms.append((time.monotonic() - t0) * 1000)
-        pin_bad += status != 200
-        if len(pin_ms) % 2 == 0:
-            t0 = time.monotonic()
-            status, _ = request(port, "POST", "/auth/login", {"email": EMAIL, "password": PASSWORD}, {"Content-Type": "application/json"})
-            owner_ms.append((time.monotonic() - t0) * 1000)
-            owner_bad += status != 200
-        time.sleep(0.2)
-    answered, refused = out.get()
+    work.run_for(SECONDS)
+    counts = out.get()
     child.join()
-    print(f"sign-in flood: 200 connections from 20 addresses, {answered} wrong sign-ins answered in "
-          f"{SECONDS + 1:.0f} s, {refused} refused before hashing")
-    print(f"  correct PIN check: {len(pin_ms)} checks, p50 {pct(pin_ms, 50):.0f} ms, p95 {pct(pin_ms, 95):.0f} ms, "
-          f"max {max(pin_ms):.0f} ms, not 200: {pin_bad}")
-    if owner_ms:
-        print(f"  owner's correct sign-in: {len(owner_ms)} sign-ins, p50 {pct(owner_ms, 50):.0f} ms, "
-              f"max {max(owner_ms):.0f} ms, not 200: {owner_bad}")
+    budget = 10 + (SECONDS + 1) / 30
+    print(f"sign-in flood: 200 addresses guessing the owner's password for {SECONDS + 1:.0f} s: "
+          f"{counts['hashed']} guesses hashed (the account's budget: {budget:.0f}), {counts['refused']} refused "
+          f"before hashing, {counts['other']} other answers")
+    ok = work.report(quiet)
+    ok = memory_back(pid, before, "the sign-in flood") and ok
+    return ok and counts["hashed"] <= budget + 1
 
 
-def upload_flood(port, pid, token):
+def slow_bodies(port, seconds, out):
+    """Child process: the slow-body attack, kept up for `seconds` (a
+    connection that is answered or cut off is opened again); puts what
+    became of the connections on out."""
+    raise_descriptors(4096)
+    fates = {}
+
+    def open_one(kind):
+        source, path, length = kind
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
+                  f"Content-Length: {length}\r\n\r\n{{".encode())
+        s.setblocking(False)
+        return s, kind
+
+    alive = [open_one(("127.0.0.1", "/pos/orders", 1048576)) for _ in range(65)]
+    alive += [open_one((f"127.0.2.{1 + i % 40}", "/auth/login", 16000)) for i in range(2000)]
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        still = []
+        for s, kind in alive:
+            try:
+                data = s.recv(256)
+            except BlockingIOError:
+                try:
+                    s.send(b" ")
+                    still.append((s, kind))
+                    continue
+                except BlockingIOError:
+                    still.append((s, kind))
+                    continue
+                except OSError:
+                    data = b""
+            except OSError:
+                data = b""
+            fate = f"answered {data[9:12].decode()}" if len(data) >= 12 else "cut off"
+            fates[fate] = fates.get(fate, 0) + 1
+            s.close()
+            still.append(open_one(kind))
+        alive = still
+        time.sleep(2)
+    fates["still held at the end"] = len(alive)
+    for s, _ in alive:
+        s.close()
+    out.put(fates)
+
+
+def slow_body_flood(port, pid, work, quiet):
+    import multiprocessing
+    before = rss_mib(pid)
+    out = multiprocessing.Queue()
+    child = multiprocessing.Process(target=slow_bodies, args=(port, SECONDS + 2, out))
+    child.start()
+    time.sleep(1.5)
+    work.run_for(SECONDS)
+    fates = out.get()
+    child.join()
+    print(f"slow bodies: 65 connections declaring 1 MiB without a token and 2,000 with 16,000-byte sign-in bodies "
+          f"from 40 addresses, a byte every 2 s each, for {SECONDS + 2:.0f} s: {dict(sorted(fates.items()))}")
+    ok = work.report(quiet)
+    return memory_back(pid, before, "the slow bodies") and ok
+
+
+def upload_flood(port, pid, token, staff):
     body = b"\x89PNG\r\n\x1a\n" + b"x" * (5 * 1024 * 1024 - 8)
+    ok = True
     for label, auth in (("without a token", None), ("signed in", token)):
         before = rss_mib(pid)
         peak = [before]
@@ -188,6 +327,7 @@ def upload_flood(port, pid, token):
             headers = {"Content-Type": "image/png"}
             if auth:
                 headers["Authorization"] = f"Bearer {auth}"
+                headers["X-Staff-Session"] = staff
             status, _ = request(port, "POST", "/upload", body, headers, source=f"127.0.0.{30 + i % 10}", timeout=120)
             with lock:
                 statuses[status] = statuses.get(status, 0) + 1
@@ -204,6 +344,8 @@ def upload_flood(port, pid, token):
         watcher.join()
         print(f"upload flood {label}: 200 x 5 MiB in {time.monotonic() - t0:.1f} s, answers {dict(sorted(statuses.items()))}; "
               f"service memory {before:.0f} MiB before, {peak[0]:.0f} MiB at most")
+        ok = memory_back(pid, before, f"the upload flood {label}") and ok
+    return ok
 
 
 def hold(port, first, count):
@@ -225,6 +367,7 @@ def hold(port, first, count):
 
 
 def idle_flood(port, pid, count=20000):
+    before = rss_mib(pid)
     # Two holders: one process may not have 20,000 descriptors.
     t0 = time.monotonic()
     holders = [subprocess.Popen([sys.executable, __file__, "--hold", str(port), str(1 + h * (count // 500)), str(count // 2)],
@@ -248,6 +391,7 @@ def idle_flood(port, pid, count=20000):
     for h in holders:
         h.stdin.close()
         h.wait()
+    return memory_back(pid, before, "the idle connections")
 
 
 def main():
@@ -257,13 +401,19 @@ def main():
     with tempfile.TemporaryDirectory(prefix="halvo-abuse-") as d:
         proc, port = start(d, ["--hash-cost", "interactive"])
         try:
-            token = sign_in(port)
-            signin_flood(port, token)
-            upload_flood(port, proc.pid, token)
-            idle_flood(port, proc.pid)
+            token, staff, device = till(port)
+            quiet = TillWork(port, token, staff, device).run_for(SECONDS / 2)
+            print(f"quiet: the till's work with nothing else going on, for {SECONDS / 2:.0f} s")
+            quiet.report()
+            ok = signin_flood(port, proc.pid, TillWork(port, token, staff, device), quiet)
+            ok = slow_body_flood(port, proc.pid, TillWork(port, token, staff, device), quiet) and ok
+            ok = upload_flood(port, proc.pid, token, staff) and ok
+            ok = idle_flood(port, proc.pid) and ok
         finally:
             proc.send_signal(signal.SIGTERM)
             proc.wait(timeout=10)
+    print("all held" if ok else "SOMETHING DID NOT HOLD (see above)")
+    sys.exit(0 if ok else 1)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "common/util.hpp"
 #include "fixture.hpp"
 
 namespace halvo_test {
@@ -341,6 +342,196 @@ TEST_F(DemoShop, ConnectionFloodsLeaveRoomForHealthChecks) {
   EXPECT_NE(s.log().find("backing off"), std::string::npos);
 }
 
+// A request head whose body follows later, or never.
+std::string post_head(const Server& s, const std::string& path, std::size_t length, const std::string& bearer = "") {
+  std::string h = "POST " + path + " HTTP/1.1\r\nHost: " + host_of(s) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(length) + "\r\n";
+  if (!bearer.empty()) h += "Authorization: Bearer " + bearer + "\r\n";
+  return h + "\r\n";
+}
+
+// Opens n connections from source, each sending head and one byte of its body.
+std::vector<int> open_bodies(const Server& s, int n, const std::string& source, const std::string& head) {
+  std::vector<int> fds;
+  for (int i = 0; i < n; ++i) {
+    int fd = connect_from(s.port(), source);
+    std::string start = head + "{";
+    EXPECT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Waits until `want` of the connections have been answered (or closed), for
+// at most timeout_ms; returns the status of each answered one (0: closed
+// without an answer).
+std::map<int, int> answers(const std::vector<int>& fds, std::size_t want, int timeout_ms) {
+  std::map<int, int> out;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out.size() < want && Clock::now() < deadline) {
+    std::vector<pollfd> waiting;
+    for (int fd : fds)
+      if (!out.contains(fd)) waiting.push_back({fd, POLLIN, 0});
+    if (::poll(waiting.data(), waiting.size(), 100) <= 0) continue;
+    for (const auto& p : waiting) {
+      if (!p.revents) continue;
+      char buf[4096];
+      ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+      out[p.fd] = n > 0 ? parse_response(std::string(buf, static_cast<std::size_t>(n))).status : 0;
+    }
+  }
+  return out;
+}
+
+int count_status(const std::map<int, int>& answered, int status) {
+  return static_cast<int>(std::count_if(answered.begin(), answered.end(), [&](const auto& kv) { return kv.second == status; }));
+}
+
+// The owner signed in at a till with the demo manager's staff session.
+std::string till_sign_in(Server& s) {
+  std::string t = s.login(kOwnerEmail, kOwnerPassword);
+  auto m = s.send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}}, t);
+  EXPECT_EQ(m.status, 200) << m.body;
+  s.use_staff_session(t, m.js().value("staff_session", ""));
+  return t;
+}
+
+const json kEspresso = {{"location_id", 1},
+                        {"type", "takeaway"},
+                        {"items", json::array({{{"menu_item_id", 1}, {"name", "Espresso"}, {"quantity", 1}, {"unit_price", 2.5}}})}};
+
+TEST_F(DemoShop, BodyFloodsLeaveTheTillsRoomToWrite) {
+  server->stop();
+  // Slow bodies are not cut off here: the flood must hold while the till writes.
+  Server s(dir.path(), {"--bodies-in-flight-mb", "8", "--slow-body-seconds", "600", "--quiet"});
+  std::string t = till_sign_in(s);
+  std::vector<int> all;
+  struct CloseAll {
+    std::vector<int>& fds;
+    ~CloseAll() {
+      for (int fd : fds) ::close(fd);
+    }
+  } close_all{all};
+  auto keep = [&](const std::vector<int>& fds) { all.insert(all.end(), fds.begin(), fds.end()); return fds; };
+
+  // A stranger's body over a few KiB is refused on its head, before memory
+  // is set aside for it: a sign-in's body that large is no sign-in, and a
+  // route that needs a token says so at once.
+  auto big = keep(open_bodies(s, 12, "127.0.0.3", post_head(s, "/auth/login", 1 << 20)));
+  auto no_token = keep(open_bodies(s, 4, "127.0.0.3", post_head(s, "/pos/orders", 100000)));
+  auto refused = answers(big, big.size(), 5000);
+  EXPECT_EQ(count_status(refused, 413), 12);
+  auto unsigned_write = answers(no_token, no_token.size(), 5000);
+  EXPECT_EQ(count_status(unsigned_write, 401), 4);
+
+  // What may be held is held slowly: one address with a token (a stolen
+  // one, or a broken till) gets its share of the 8 MiB (5 MiB, one upload)...
+  auto signed_slow = keep(open_bodies(s, 12, "127.0.0.2", post_head(s, "/pos/orders", 1 << 20, t)));
+  // ...and strangers from 20 addresses sending sign-in sized bodies get an
+  // eighth of it (65 of 16,000 bytes).
+  std::vector<int> strangers;
+  for (int a = 10; a < 30; ++a) {
+    auto fds = keep(open_bodies(s, 5, "127.0.0." + std::to_string(a), post_head(s, "/auth/login", 16000)));
+    strangers.insert(strangers.end(), fds.begin(), fds.end());
+  }
+  auto busy_signed = answers(signed_slow, 7, 5000);
+  auto busy_strangers = answers(strangers, strangers.size() - 65, 5000);
+  EXPECT_EQ(count_status(busy_signed, 503), 7);
+  EXPECT_EQ(count_status(busy_strangers, 503), static_cast<int>(strangers.size()) - 65);
+
+  // The till at its own address still writes.
+  auto order = s.send("POST", "/pos/orders", kEspresso, t);
+  EXPECT_EQ(order.status, 201) << order.body;
+  // The held bodies were still held meanwhile.
+  EXPECT_EQ(answers(signed_slow, signed_slow.size(), 200).size(), 7u);
+}
+
+TEST_F(DemoShop, BodiesSlowerThanTheMinimumRateAreCutOff) {
+  server->stop();
+  Server s(dir.path(), {"--slow-body-seconds", "1", "--quiet"});
+  std::string t = till_sign_in(s);
+  // A byte every 200 ms, signed in or not: both are cut off once their
+  // second of grace is over.
+  std::vector<int> slow = {connect_from(s.port(), "127.0.0.2"), connect_from(s.port(), "127.0.0.3")};
+  std::vector<std::string> heads = {post_head(s, "/pos/orders", 100000, t), post_head(s, "/auth/login", 10000)};
+  for (std::size_t i = 0; i < slow.size(); ++i)
+    ASSERT_EQ(::send(slow[i], heads[i].data(), heads[i].size(), MSG_NOSIGNAL), static_cast<ssize_t>(heads[i].size()));
+  std::set<int> open(slow.begin(), slow.end());
+  auto started = Clock::now();
+  while (!open.empty() && ms_since(started) < 30000) {
+    for (auto it = open.begin(); it != open.end();) {
+      bool gone = ::send(*it, " ", 1, MSG_NOSIGNAL) != 1 || closed_by_server(*it, 0);
+      it = gone ? open.erase(it) : std::next(it);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(open.empty()) << open.size() << " slow bodies still being read after " << ms_since(started) << " ms";
+  std::printf("[ figures ] slow bodies cut off after %.0f ms (grace 1 s)\n", ms_since(started));
+  for (int fd : slow) ::close(fd);
+  // A body that arrives at a till's pace is read as always.
+  EXPECT_EQ(s.send("POST", "/pos/orders", kEspresso, t).status, 201);
+}
+
+// Wrong passwords for the owner from 200 addresses: the account's budget
+// holds whatever the address, and a device that signed in before still
+// signs in, through the script sign-in and the form alike.
+TEST_F(DemoShop, SignInFloodFromManyAddressesKeepsTheOwnersBudgetAndDevice) {
+  auto first = server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::string device = first.js().value("device_token", "");
+  ASSERT_FALSE(device.empty()) << first.body;
+  // The form hands a device cookie over with either hand-over; only sign-in reads it.
+  std::string form = "email=owner%40demo.halvo.test&password=" + halvo_server::url_encode(kOwnerPassword) + "&return_to=halvo%3A%2F%2Flocalhost%2F";
+  auto desk = http(server->port(), "POST", "/signin", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+  ASSERT_EQ(desk.status, 303) << desk.body;
+  std::string cookie = desk.header("set-cookie");
+  EXPECT_EQ(cookie.rfind("halvo_device=", 0), 0u) << cookie;
+  for (const char* attr : {"; Path=/signin", "; HttpOnly", "; SameSite=Strict"})
+    EXPECT_NE(cookie.find(attr), std::string::npos) << attr << " in " << cookie;
+  std::string desk_device = cookie.substr(0, cookie.find(';'));
+
+  std::atomic<int> hashed{0}, refused{0}, other{0};
+  auto started = Clock::now();
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 200; ++i)
+    flood.emplace_back([&, i] {
+      std::string body = json{{"email", kOwnerEmail}, {"password", "guess-" + std::to_string(i)}}.dump();
+      std::string raw = "POST /auth/login HTTP/1.1\r\nHost: " + host_of(*server) +
+                        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (int k = 0; k < 2; ++k) {
+        int status = parse_response(exchange(server->port(), raw, 20000, "127.0.0." + std::to_string(2 + i))).status;
+        ++(status == 401 ? hashed : status == 429 ? refused : other);
+      }
+    });
+  // Once the budget is spent, during the flood: the till that signed in
+  // before gets in; a made-up device token does not help.
+  auto wait_from = Clock::now();
+  while (refused == 0 && ms_since(wait_from) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(refused.load(), 0);
+  auto during = server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"device_token", device}});
+  EXPECT_EQ(during.status, 200) << during.body;
+  EXPECT_EQ(during.js().value("device_token", ""), device);
+  std::string forged = std::string(43, 'A');
+  EXPECT_EQ(server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"device_token", forged}}).status, 429);
+  auto desk_during = http(server->port(), "POST", "/signin", form,
+                          {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", "theme=dark; " + desk_device}});
+  EXPECT_EQ(desk_during.status, 303) << desk_during.body;
+  for (auto& th : flood) th.join();
+  double seconds = ms_since(started) / 1000;
+
+  std::printf("[ figures ] 400 wrong sign-ins from 200 addresses in %.1f s: %d hashed, %d refused before hashing, %d other\n",
+              seconds, hashed.load(), refused.load(), other.load());
+  EXPECT_EQ(other.load(), 0);
+  // 10 at once, then one every 30 s (right passwords give theirs back).
+  EXPECT_LE(hashed.load(), 10 + static_cast<int>(seconds / 30) + 1);
+  // The same right password from a device the service does not know waits
+  // like everyone else (unless the budget has earned a try back meanwhile).
+  if (seconds < 25) {
+    EXPECT_EQ(server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}).status, 429);
+  }
+}
+
 TEST_F(DemoShop, ConcurrentMenuEditsKeepEveryChange) {
   auto item = [&] {
     auto items = server->get("/pos/menu-items", token).js()["items"];
@@ -383,6 +574,10 @@ class RealCost : public ::testing::Test {
 
 TEST_F(RealCost, SignInFloodLeavesPinChecksAndTheOwnerAlone) {
   json pin = {{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}};
+  // The owner's till has signed in before.
+  auto before = server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}});
+  ASSERT_EQ(before.status, 200) << before.body;
+  std::string device = before.js().value("device_token", "");
   auto pin_check_ms = [&] {
     auto t = Clock::now();
     auto r = server->send("POST", "/pos/users/verify-pin", pin, token);
@@ -433,7 +628,8 @@ TEST_F(RealCost, SignInFloodLeavesPinChecksAndTheOwnerAlone) {
   std::vector<double> pin_ms;
   for (int i = 0; i < 5; ++i) pin_ms.push_back(pin_check_ms());
   auto t = Clock::now();
-  auto owner = server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}});
+  auto owner =
+      server->send("POST", "/auth/login", json{{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"device_token", device}});
   double owner_ms = ms_since(t);
   EXPECT_EQ(owner.status, 200) << owner.body;
   stop = true;

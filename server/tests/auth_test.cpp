@@ -115,12 +115,13 @@ TEST_F(DemoShop, SignInPageHandsTheTokenToBrowserOrDesktop) {
   EXPECT_EQ(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_EQ(server->get("/business/me", cookie_token).status, 200);
 
-  // Desktop host: token in the fragment of an allowed origin, no cookie.
+  // Desktop host: token in the fragment of an allowed origin, and no cookie
+  // but the device's.
   auto desktop = http(server->port(), "POST", "/signin", form + "&return_to=halvo%3A%2F%2Flocalhost%2F", form_type);
   ASSERT_EQ(desktop.status, 303);
   std::string loc = desktop.header("location");
   ASSERT_EQ(loc.rfind("halvo://localhost/#token=", 0), 0u) << loc;
-  EXPECT_FALSE(desktop.has_header("set-cookie"));
+  EXPECT_EQ(desktop.header("set-cookie").rfind("halvo_device=", 0), 0u) << desktop.header("set-cookie");
   EXPECT_EQ(server->get("/business/me", loc.substr(loc.find('=') + 1)).status, 200);
 
   for (std::string target : {"http://evil.test/", "halvo://localhost.evil.test/", "halvo://localhost@evil.test/",
@@ -144,15 +145,19 @@ TEST_F(DemoShop, RepeatedSignInFailuresAreRefusedBeforeHashing) {
                       "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return parse_response(exchange(server->port(), raw, 10000, from));
   };
+  // A right password spends nothing.
+  std::string right = json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}.dump();
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(attempt("127.0.0.5", right).status, 200) << i;
+  auto signed_in = attempt("127.0.0.5", right).js();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt("127.0.0.3", wrong).status, 401) << i;
   auto refused = attempt("127.0.0.3", wrong);
   EXPECT_EQ(refused.status, 429);
   EXPECT_NE(refused.js()["message"].get<std::string>().find("Try again in"), std::string::npos);
-  // The account is under attack, but an address with a clean record still signs in.
-  std::string right = json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}.dump();
-  EXPECT_EQ(attempt("127.0.0.4", right).status, 200);
-  // A right password does not spend the address's share.
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(attempt("127.0.0.5", right).status, 200) << i;
+  // The account's share is spent for every address, however fresh...
+  EXPECT_EQ(attempt("127.0.0.4", right).status, 429);
+  // ...but not for a device that has signed in to it before.
+  std::string with_device = json{{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"device_token", signed_in["device_token"]}}.dump();
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(attempt("127.0.0.4", with_device).status, 200) << i;
 }
 
 TEST(TokenSecret, GeneratedPrivateAndNeverPrinted) {

@@ -251,6 +251,9 @@ const std::vector<Option>& options() {
       {"--bodies-in-flight-mb", "HALVO_BODIES_IN_FLIGHT_MB", "MIB",
        "request bodies (uploads) being received at once, in MiB in all; more wait with 503 (default 64)",
        [](Config& c, const std::string& v) { return parse_int(v, 6, 1000000, c.bodies_in_flight_mb); }},
+      {"--slow-body-seconds", "HALVO_SLOW_BODY_SECONDS", "S",
+       "a request body may take this long, plus a second for every 4 KiB received; a slower one is cut off (default 10)",
+       [](Config& c, const std::string& v) { return parse_int(v, 1, 3600, c.slow_body_seconds); }},
       {"--quiet", "HALVO_QUIET", "", "no access log",
        [](Config& c, const std::string& v) {
          c.quiet = v.empty() || v == "1" || v == "true";

@@ -38,6 +38,7 @@ struct Config {
   int64_t max_connections_per_address = 256;
   int64_t upload_quota_mb = 512;         // pictures per business
   int64_t bodies_in_flight_mb = 64;      // request bodies being read at once
+  int64_t slow_body_seconds = 10;        // a body's grace before it must keep up a minimum rate
   std::vector<std::string> img_origins;  // extra img-src sources for the page policy
   bool quiet = false;                    // no access log
   SmtpOptions smtp;                      // receipt e-mail

@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     limits.max_connections = static_cast<std::size_t>(cfg.max_connections);
     limits.max_per_address = static_cast<std::size_t>(cfg.max_connections_per_address);
     limits.body_bytes_in_flight = static_cast<std::size_t>(cfg.bodies_in_flight_mb) << 20;
+    limits.body_grace = std::chrono::seconds(cfg.slow_body_seconds);
     Network network(cfg.listen_host, cfg.listen_port, limits);
     cfg.listen_port = network.port();
     if (cfg.public_url.empty())

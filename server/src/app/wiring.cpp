@@ -39,7 +39,7 @@ std::string page_policy(const Config& c) {
          "http://localhost:* ws://localhost:*; frame-src 'none'; object-src 'none'; base-uri 'self'";
 }
 
-http::AppOptions app_options(const Config& c, std::function<std::optional<http::Response>(const http::Request&)> admit) {
+http::AppOptions app_options(const Config& c, std::function<http::Admission(const http::Request&)> admit) {
   http::AppOptions o;
   o.admit = std::move(admit);
   o.allowed_origins = c.allowed_origins;
@@ -173,14 +173,21 @@ void Wiring::start_socket_sweeps() {
   });
 }
 
-std::optional<http::Response> Wiring::admit(const http::Request& head) {
+http::Admission Wiring::admit(const http::Request& head) {
   // An upload's body is only read for a signed-in caller whose business has room for it.
   if (head.method == "POST" && head.path == "/upload") {
     auto who = signin_.authenticate(head);
-    if (!who) return http::error_response(who.error());
-    return upload_precheck(ctx_, upload_quota_bytes(), *who, head);
+    if (!who) return {http::error_response(who.error())};
+    return {upload_precheck(ctx_, upload_quota_bytes(), *who, head), true};
   }
-  return std::nullopt;
+  if (head.header("content-length").empty() && head.header("transfer-encoding").empty()) return {};
+  // Only the signature here (no storage on the network threads); the route
+  // checks the account as always.
+  auto token = signin_.check_signature(head);
+  if (token) return {std::nullopt, true};
+  // The route would answer 401 whatever the body says: answer before reading it.
+  if (router_.needs_account(head)) return {http::error_response(token.error())};
+  return {};
 }
 
 }  // namespace halvo_server

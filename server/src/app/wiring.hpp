@@ -31,7 +31,7 @@ class Wiring {
   void start_key_pruning();
 
  private:
-  std::optional<http::Response> admit(const http::Request& head);
+  http::Admission admit(const http::Request& head);
   int64_t upload_quota_bytes() const { return config_.upload_quota_mb << 20; }
 
   Config config_;

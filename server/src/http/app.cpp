@@ -87,22 +87,21 @@ void App::too_large(const Request& req, Respond respond) {
   with_origin(origin, origin_ok(req, origin), std::move(respond))(error_response(413, opts_.too_large_message(req.path)));
 }
 
-std::optional<Response> App::admit(const Request& head) {
+Admission App::admit(const Request& head) {
   std::string origin = head.header("origin");
   bool allowed = origin_ok(head, origin);
-  std::optional<Response> refusal;
+  Admission out;
   if (!host_allowed(head.header("host"))) {
-    refusal = error_response(421, "This server does not answer to that host name.");
+    out.refusal = error_response(421, "This server does not answer to that host name.");
     allowed = false;
   } else if (!origin.empty() && !allowed && head.method != "OPTIONS" && is_api_path(head.path) &&
              !(opts_.public_read && opts_.public_read(head))) {
-    refusal = error_response(403, "This origin is not allowed.");
+    out.refusal = error_response(403, "This origin is not allowed.");
   } else if (opts_.admit && head.method != "OPTIONS") {
-    refusal = opts_.admit(head);
+    out = opts_.admit(head);
   }
-  if (!refusal) return std::nullopt;
-  Response out;
-  with_origin(origin, allowed, [&out](Response r) { out = std::move(r); })(std::move(*refusal));
+  if (out.refusal)
+    with_origin(origin, allowed, [&out](Response r) { out.refusal = std::move(r); })(std::move(*out.refusal));
   return out;
 }
 

@@ -23,8 +23,8 @@ struct AppOptions {
   // whose name was pointed at this machine cannot drive the API.
   std::vector<std::string> host_names;
   // Checks on a request's head before its body is read (a sign-in before an
-  // upload, say); an answer refuses it.
-  std::function<std::optional<Response>(const Request&)> admit;
+  // upload, say): a refusal, and whether the caller is signed in.
+  std::function<Admission(const Request&)> admit;
   // The 413 message for a path.
   std::function<std::string(const std::string& path)> too_large_message;
   bool quiet = false;
@@ -38,7 +38,7 @@ class App final : public Handler {
   App(AppOptions options, Router& router, Fallback fallback)
       : opts_(std::move(options)), router_(router), fallback_(std::move(fallback)) {}
 
-  std::optional<Response> admit(const Request& head) override;
+  Admission admit(const Request& head) override;
   void handle(const Request& req, Respond respond) override;
   void too_large(const Request& req, Respond respond) override;
   void access_log(const std::string& method, const std::string& path, int status, double millis) override;

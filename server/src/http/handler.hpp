@@ -9,13 +9,21 @@
 
 namespace halvo_server::http {
 
+// What a request's head earns before its body is read.
+struct Admission {
+  // Answered instead, with the body never read and the connection closed.
+  std::optional<Response> refusal;
+  // A valid token: the body may be as large as the route takes. Bodies
+  // without one are held to a few KiB (signing in needs no more).
+  bool signed_in = false;
+};
+
 // What the network layer calls; it knows nothing else of the service.
 class Handler {
  public:
   virtual ~Handler() = default;
-  // Called when a request's head has arrived, before its body is read: an
-  // answer here refuses it (the body is never read and the connection closes).
-  virtual std::optional<Response> admit(const Request& head) = 0;
+  // Called when a request's head has arrived, before its body is read.
+  virtual Admission admit(const Request& head) = 0;
   // Answers one request through respond, exactly once.
   virtual void handle(const Request& req, Respond respond) = 0;
   // The answer to a request whose body is over its limit (only its head was read).

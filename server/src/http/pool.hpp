@@ -19,7 +19,7 @@ class WorkPool {
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   bool submit(std::function<void()> job);  // false when the queue is full
-  // Ahead of everything queued (a caller with a clean record during a flood);
+  // Ahead of everything queued (a device that has signed in before, during a flood);
   // a few may pass a full queue.
   bool submit_first(std::function<void()> job);
   // Jobs here wait to start while the other pool has work: the PIN checks of

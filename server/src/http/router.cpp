@@ -153,6 +153,15 @@ Router::Match Router::match(const Request& req) const {
   return best;
 }
 
+bool Router::needs_account(const Request& req) const {
+  auto m = match(req);
+  if (m.route) return m.route->access.kind == Access::Kind::account;
+  if (m.path_known) return m.any_for_path->access.kind == Access::Kind::account;
+  for (const auto& entry : protected_)
+    if (req.path == entry.first || req.path.starts_with(entry.first + "/")) return true;
+  return false;
+}
+
 bool Router::dispatch(const Request& req, Respond respond) {
   auto m = match(req);
   if (m.route) {

@@ -175,6 +175,8 @@ class Router {
 
   // False when no route and no protected prefix covers the path.
   bool dispatch(const Request& req, Respond respond);
+  // Whether dispatch would ask this request for a signed-in account first.
+  bool needs_account(const Request& req) const;
 
   const std::vector<Route>& routes() const { return routes_; }
 

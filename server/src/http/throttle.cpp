@@ -37,18 +37,6 @@ void Throttle::give_back(const std::string& key) {
   b.tokens = std::min(burst_, b.tokens + 1);
 }
 
-bool Throttle::untouched(const std::string& key) {
-  std::lock_guard lk(mu_);
-  if (!buckets_.contains(key)) return true;
-  return bucket_locked(key, Clock::now()).tokens >= burst_;
-}
-
-bool Throttle::empty(const std::string& key) {
-  std::lock_guard lk(mu_);
-  if (!buckets_.contains(key)) return false;
-  return bucket_locked(key, Clock::now()).tokens < 1;
-}
-
 long Throttle::retry_after(const std::string& key) {
   std::lock_guard lk(mu_);
   auto& b = bucket_locked(key, Clock::now());

@@ -19,9 +19,6 @@ class Throttle {
   // Spends one; false (spending nothing) when the key has none left.
   bool take(const std::string& key);
   void give_back(const std::string& key);
-  // Has spent nothing lately.
-  bool untouched(const std::string& key);
-  bool empty(const std::string& key);
   // Whole seconds until the key can spend again.
   long retry_after(const std::string& key);
 

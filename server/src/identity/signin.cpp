@@ -1,6 +1,7 @@
 #include "identity/signin.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <iostream>
 
@@ -30,6 +31,41 @@ std::string origin_of(const std::string& url) {
 
 const char* const kExpired = "Your session has expired. Please sign in again.";
 
+// How long a device stays known without signing in again.
+constexpr int64_t kDeviceSeconds = 180 * 86400;
+constexpr const char* kDeviceCookie = "halvo_device";
+
+// A device token as presented: anything not shaped like one we issue is
+// ignored, so no stranger's string reaches storage.
+std::string device_token(std::string v) {
+  v = trim(v);
+  if (v.size() != 43) return {};
+  for (char ch : v)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_') return {};
+  return v;
+}
+
+std::string cookie_value(const std::string& header, const std::string& name) {
+  for (std::size_t at = 0; at < header.size();) {
+    auto end = header.find(';', at);
+    if (end == std::string::npos) end = header.size();
+    std::string part = trim(header.substr(at, end - at));
+    if (part.size() > name.size() && part.compare(0, name.size(), name) == 0 && part[name.size()] == '=')
+      return part.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string http_date(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return date;
+}
+
 }  // namespace
 
 SignIn::SignIn(SignInOptions options, AccountStore& accounts, const TokenSigner& signer, http::WorkPool& hashing,
@@ -40,7 +76,8 @@ SignIn::SignIn(SignInOptions options, AccountStore& accounts, const TokenSigner&
       hashing_(hashing),
       scheduler_(scheduler),
       by_address_(10, std::chrono::seconds(6)),
-      by_account_(10, std::chrono::seconds(30)) {
+      by_account_(10, std::chrono::seconds(30)),
+      by_device_(10, std::chrono::seconds(30)) {
   // Unknown e-mails still cost one verification, so timing does not tell
   // which addresses have accounts.
   dummy_hash_ = hash_secret(base64url_encode(random_bytes(16)), opts_.hash_cost);
@@ -65,10 +102,24 @@ Expected<TokenClaims> SignIn::verify(const std::string& token) const {
   return *claims;
 }
 
-Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
+namespace {
+std::optional<std::string> bearer(const http::Request& req) {
   std::string auth = req.header("authorization");
-  if (auth.size() <= 7 || to_lower(auth.substr(0, 7)) != "bearer ") return fail(Fault::unauthenticated, kExpired);
-  return authenticate_token(trim(auth.substr(7)));
+  if (auth.size() <= 7 || to_lower(auth.substr(0, 7)) != "bearer ") return std::nullopt;
+  return trim(auth.substr(7));
+}
+}  // namespace
+
+Expected<http::Caller> SignIn::authenticate(const http::Request& req) const {
+  auto token = bearer(req);
+  if (!token) return fail(Fault::unauthenticated, kExpired);
+  return authenticate_token(*token);
+}
+
+Expected<void> SignIn::check_signature(const http::Request& req) const {
+  auto token = bearer(req);
+  if (!token || !verify(*token)) return fail(Fault::unauthenticated, kExpired);
+  return {};
 }
 
 Expected<http::Caller> SignIn::authenticate_token(const std::string& token) const {
@@ -97,34 +148,53 @@ bool SignIn::origin_allowed(const std::string& origin) const {
   return std::find(opts_.allowed_origins.begin(), opts_.allowed_origins.end(), origin) != opts_.allowed_origins.end();
 }
 
-// Attempts are counted per address and per account and refused before any
-// hashing once either has used its share. An address that has not failed
-// lately still gets through to an account under attack, so a flood from
-// elsewhere cannot lock the owner out.
-std::optional<std::pair<int, std::string>> SignIn::admit_attempt(const std::string& peer, const std::string& email,
-                                                                  bool& clean) {
-  std::string addr = "peer:" + peer, acct = "email:" + to_lower(email);
+// Attempts are counted per address and per account, and refused before any
+// hashing once either has used its share, whatever address they come from.
+// A device that has signed in to the account before has a budget of its own
+// instead, and its hash goes ahead of the queue: a guessing flood cannot lock
+// the owner's till out, and a stolen device token adds no more guesses than
+// the account's own budget.
+std::optional<std::pair<int, std::string>> SignIn::admit_attempt(Attempt& a) {
   auto refuse = [](long seconds) {
     return std::pair(429, "Too many sign-in attempts. Try again in " + std::to_string(seconds) +
                               (seconds == 1 ? " second." : " seconds."));
   };
-  clean = by_address_.untouched(addr);
+  if (!a.device.empty()) {
+    auto acc = accounts_.account_by_email(a.email);
+    auto known = accounts_.device_accounts(sha256_hex(a.device));
+    a.known_device = acc && std::find(known.begin(), known.end(), acc->id) != known.end();
+  }
+  if (a.known_device) {
+    std::string dev = "device:" + sha256_hex(a.device);
+    if (!by_device_.take(dev)) return refuse(by_device_.retry_after(dev));
+    return std::nullopt;
+  }
+  std::string addr = "peer:" + a.peer, acct = "email:" + to_lower(a.email);
   if (!by_address_.take(addr)) return refuse(by_address_.retry_after(addr));
-  if (!by_account_.take(acct) && !clean) {
+  if (!by_account_.take(acct)) {
     by_address_.give_back(addr);
     return refuse(by_account_.retry_after(acct));
   }
   return std::nullopt;
 }
 
-bool SignIn::queue_hash(bool clean, std::function<void()> job) {
-  return clean ? hashing_.submit_first(std::move(job)) : hashing_.submit(std::move(job));
+bool SignIn::queue_hash(const Attempt& a, std::function<void()> job) {
+  return a.known_device ? hashing_.submit_first(std::move(job)) : hashing_.submit(std::move(job));
 }
 
-void SignIn::settle_attempt(const std::string& peer, const std::string& email, bool ok) {
+void SignIn::settle_attempt(const Attempt& a, bool ok) {
   if (!ok) return;
-  by_address_.give_back("peer:" + peer);
-  by_account_.give_back("email:" + to_lower(email));
+  if (a.known_device) return by_device_.give_back("device:" + sha256_hex(a.device));
+  by_address_.give_back("peer:" + a.peer);
+  by_account_.give_back("email:" + to_lower(a.email));
+}
+
+std::string SignIn::remember_device(const Attempt& a, int64_t account_id) {
+  std::string device = a.device;
+  if (device.empty() || (!a.known_device && accounts_.device_accounts(sha256_hex(device)).empty()))
+    device = base64url_encode(random_bytes(32));
+  accounts_.add_device(sha256_hex(device), account_id, now_seconds() + kDeviceSeconds);
+  return device;
 }
 
 void SignIn::page(Call& c) {
@@ -143,7 +213,7 @@ void SignIn::page(Call& c) {
 namespace {
 struct SignInResult {
   bool ok = false;
-  std::string token;
+  std::string token, device;
   TokenClaims claims;
 };
 }  // namespace
@@ -173,80 +243,83 @@ void SignIn::form(Call& c) {
   }
   if (email.empty() || password.empty()) return c.reply(page(422, "Enter your email and password.", email));
 
-  bool clean = false;
-  if (auto refused = admit_attempt(c.req.peer, email, clean)) return c.reply(page(refused->first, refused->second, email));
+  Attempt attempt{c.req.peer, email, device_token(cookie_value(c.req.header("cookie"), kDeviceCookie))};
+  if (auto refused = admit_attempt(attempt)) return c.reply(page(refused->first, refused->second, email));
   auto respond = c.respond;
   int64_t ttl = opts_.token_ttl_seconds;
-  bool secure = opts_.public_url.rfind("https://", 0) == 0;
-  auto finish = [this, respond, page, email, peer = c.req.peer, return_to, ttl, secure](SignInResult r) {
-    settle_attempt(peer, email, r.ok);
-    if (!r.ok) return respond(page(401, "Wrong email or password.", email));
+  std::string secure = opts_.public_url.rfind("https://", 0) == 0 ? "; Secure" : "";
+  auto finish = [this, respond, page, attempt, return_to, ttl, secure](SignInResult r) {
+    settle_attempt(attempt, r.ok);
+    if (!r.ok) return respond(page(401, "Wrong email or password.", attempt.email));
     Response res;
     res.status = 303;
     res.content_type = "text/plain";
     res.headers.emplace_back("Cache-Control", "no-store");
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
+    // Both hand-overs: this page is on the service's origin, in a browser and
+    // in the desktop host's view alike. Only sign-in ever reads it.
+    res.headers.emplace_back("Set-Cookie", std::string(kDeviceCookie) + "=" + r.device +
+                                               "; Path=/signin; HttpOnly; SameSite=Strict; Max-Age=" +
+                                               std::to_string(kDeviceSeconds) + "; Expires=" +
+                                               http_date(now_seconds() + kDeviceSeconds) + secure);
     if (!return_to.empty()) {
       // A fragment never reaches a server or its logs.
       res.headers.emplace_back("Location", return_to + "#token=" + r.token);
     } else {
-      // Readable by the page (the terminal reads document.cookie); Expires
-      // in the HTTP date form.
-      std::time_t t = static_cast<std::time_t>(r.claims.expires_at);
-      std::tm tm{};
-      gmtime_r(&t, &tm);
-      char date[64];
-      std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-      std::string cookie = "token=" + r.token + "; Path=/; SameSite=Lax; Max-Age=" + std::to_string(ttl) + "; Expires=" + date;
-      if (secure) cookie += "; Secure";
-      res.headers.emplace_back("Set-Cookie", cookie);
+      // Readable by the page (the terminal reads document.cookie).
+      res.headers.emplace_back("Set-Cookie", "token=" + r.token + "; Path=/; SameSite=Lax; Max-Age=" + std::to_string(ttl) +
+                                                 "; Expires=" + http_date(r.claims.expires_at) + secure);
       res.headers.emplace_back("Location", "/");
     }
     respond(std::move(res));
   };
 
-  auto job = [this, email, password, finish] {
+  auto job = [this, attempt, password, finish] {
     SignInResult r;
     try {
-      auto acc = accounts_.account_by_email(email);
+      auto acc = accounts_.account_by_email(attempt.email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
       if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
-        r.ok = true;
         r.claims = {acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
                     base64url_encode(random_bytes(12))};
         r.token = signer_.sign(r.claims);
+        r.device = remember_device(attempt, acc->id);
+        r.ok = true;
       }
     } catch (const std::exception& e) {
       std::cerr << "error: sign-in: " << e.what() << std::endl;
     }
     finish(std::move(r));
   };
-  if (!queue_hash(clean, job)) {
-    settle_attempt(c.req.peer, email, true);  // not the caller's fault
+  if (!queue_hash(attempt, job)) {
+    settle_attempt(attempt, true);  // not the caller's fault
     return c.reply(page(429, "The server is busy. Please try again in a moment.", email));
   }
 }
 
 void SignIn::json_login(Call& c) {
-  auto parsed = [&]() -> Expected<std::pair<std::string, std::string>> {
+  Attempt attempt;
+  attempt.peer = c.req.peer;
+  auto parsed = [&]() -> Expected<std::string> {
     TRY(b, http::Body::parse(c.req.body));
     TRY(email, b.text("email", 320, true));
     if (!b.has("password") || !b.raw()["password"].is_string()) return fail(Fault::invalid, "password is required.");
-    return std::pair(*email, b.raw()["password"].get<std::string>());
+    // Scripts hand their device token over here; a browser's cookie only
+    // reaches the form.
+    TRY(device, b.text("device_token", 64));
+    attempt.email = *email;
+    attempt.device = device_token(device.value_or(""));
+    return b.raw()["password"].get<std::string>();
   }();
   if (!parsed) return c.reply(error_response(parsed.error()));
-  auto [email, password] = *parsed;
-  bool clean = false;
-  if (auto refused = admit_attempt(c.req.peer, email, clean)) {
-    auto r = error_response(refused->first, refused->second);
-    return c.reply(std::move(r));
-  }
+  std::string password = *parsed;
+  if (auto refused = admit_attempt(attempt)) return c.reply(error_response(refused->first, refused->second));
   auto respond = c.respond;
-  auto job = [this, email, password, respond, peer = c.req.peer] {
+  auto job = [this, attempt, password, respond] {
     json body;
     int status = 401;
     try {
-      auto acc = accounts_.account_by_email(email);
+      auto acc = accounts_.account_by_email(attempt.email);
       bool ok = verify_secret(password, acc && !acc->password_hash.empty() ? acc->password_hash : dummy_hash_);
       if (acc && ok && !acc->password_hash.empty() && acc->is_active) {
         TokenClaims cl{acc->id, acc->business_id, acc->role, now_seconds(), now_seconds() + opts_.token_ttl_seconds,
@@ -254,6 +327,7 @@ void SignIn::json_login(Call& c) {
         status = 200;
         body = json{{"token", signer_.sign(cl)},
                     {"expires_at", iso_time(cl.expires_at)},
+                    {"device_token", remember_device(attempt, acc->id)},
                     {"user", {{"id", acc->id}, {"email", acc->email}, {"name", acc->name}, {"role", acc->role}}}};
       } else {
         body = json{{"message", "Wrong email or password."}};
@@ -263,11 +337,11 @@ void SignIn::json_login(Call& c) {
       status = 500;
       body = json{{"message", "Something went wrong on the server."}};
     }
-    settle_attempt(peer, email, status == 200);
+    settle_attempt(attempt, status == 200);
     respond(http::json_response(status, body));
   };
-  if (!queue_hash(clean, job)) {
-    settle_attempt(c.req.peer, email, true);  // not the caller's fault
+  if (!queue_hash(attempt, job)) {
+    settle_attempt(attempt, true);  // not the caller's fault
     c.reply(error_response(429, "The server is busy. Please try again in a moment."));
   }
 }

@@ -35,6 +35,9 @@ class SignIn {
   // The same for a bare token (the live-event socket carries it in its query):
   // signed by us, unexpired, not signed out, of an active account.
   Expected<http::Caller> authenticate_token(const std::string& token) const;
+  // Whether the request's bearer token is one we signed and unexpired, without
+  // asking storage whether its account still holds.
+  Expected<void> check_signature(const http::Request& req) const;
   // Whether a sign-in checked earlier still holds (for open sockets).
   bool still_valid(const http::Caller& who) const;
 
@@ -45,12 +48,20 @@ class SignIn {
   Expected<TokenClaims> verify(const std::string& token) const;
   // The account of a sign-in that still holds, read once for all the checks.
   std::optional<Account> valid_account(const http::Caller& who) const;
+  struct Attempt {
+    std::string peer, email;
+    std::string device;       // the device token it came with, if any
+    bool known_device = false;  // one that has signed in to this account before
+  };
   // A refusal before any hashing, or nothing when the attempt may go ahead
-  // (it is then counted against the address and the account). clean: the
-  // address had no recent attempts; its hash goes ahead of a flood's.
-  std::optional<std::pair<int, std::string>> admit_attempt(const std::string& peer, const std::string& email, bool& clean);
-  bool queue_hash(bool clean, std::function<void()> job);
-  void settle_attempt(const std::string& peer, const std::string& email, bool ok);
+  // (it is then counted against its budgets).
+  std::optional<std::pair<int, std::string>> admit_attempt(Attempt& a);
+  bool queue_hash(const Attempt& a, std::function<void()> job);
+  void settle_attempt(const Attempt& a, bool ok);
+  // The device token to hand back after a right password: the one the
+  // device came with when we know it, else a new one; either way now
+  // recorded for the account.
+  std::string remember_device(const Attempt& a, int64_t account_id);
   bool origin_allowed(const std::string& origin) const;
 
   SignInOptions opts_;
@@ -63,6 +74,7 @@ class SignIn {
 
   http::Throttle by_address_;
   http::Throttle by_account_;
+  http::Throttle by_device_;
 };
 
 std::string signin_page(const std::string& message, const std::string& email, const std::string& redirect,

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "identity/model.hpp"
 
@@ -21,6 +22,12 @@ class AccountStore {
   // Signed-out tokens, by fingerprint, until they would have expired anyway.
   virtual void revoke_token(const std::string& token_key, int64_t expires_at) = 0;
   virtual bool token_revoked(const std::string& token_key) = 0;
+  // Devices that have signed in to an account, by the fingerprint of their
+  // device token, until expires_at. An account keeps its latest few; a till
+  // that several people sign in on keeps one token for all of them.
+  virtual void add_device(const std::string& device_key, int64_t account_id, int64_t expires_at) = 0;
+  // The accounts that have signed in on this device and still hold.
+  virtual std::vector<int64_t> device_accounts(const std::string& device_key) = 0;
 };
 
 }  // namespace halvo_server

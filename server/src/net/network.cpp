@@ -2,6 +2,7 @@
 // expensive to compile.
 #include "net/network.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kBodyLimit = 1 << 20;
+// Without a token only signing in takes a body, and its form is small.
+constexpr std::size_t kUnsignedBodyLimit = 16 * 1024;
 constexpr std::size_t kWsQueueLimit = 1024;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kTargetLimit = 8 * 1024;
@@ -71,6 +74,7 @@ class Registry {
     Slot(Registry& r, std::string key) : r_(r), key_(std::move(key)) {}
     ~Slot() { r_.release(key_); }
     Slot(const Slot&) = delete;
+    const std::string& key() const { return key_; }
 
    private:
     Registry& r_;
@@ -96,6 +100,7 @@ class Registry {
       }
       ++n;
       ++total_;
+      connections_peak_ = std::max(connections_peak_, total_);
     }
     if (victim) victim->evict();
     return std::make_shared<Slot>(*this, key);
@@ -125,14 +130,41 @@ class Registry {
     return victims.size();
   }
 
-  bool reserve_body(std::size_t bytes) {
-    auto cur = body_bytes_.load();
-    do {
-      if (cur + bytes > limits_.body_bytes_in_flight) return false;
-    } while (!body_bytes_.compare_exchange_weak(cur, cur + bytes));
+  // Bodies wait in memory until they are handled. Besides the budget over
+  // all of them, one address gets a share and unsigned bodies a small part,
+  // so neither a stranger nor one client can leave the tills without room.
+  bool reserve_body(const std::string& key, std::size_t bytes, bool signed_in) {
+    std::lock_guard lk(mu_);
+    std::size_t budget = limits_.body_bytes_in_flight;
+    std::size_t share = std::max(budget / 4, http::kMaxUploadBytes);
+    auto& mine = body_per_client_[key];
+    if (body_total_ + bytes > budget || mine + bytes > share || (!signed_in && body_unsigned_ + bytes > budget / 8)) {
+      if (mine == 0) body_per_client_.erase(key);
+      return false;
+    }
+    mine += bytes;
+    body_total_ += bytes;
+    if (!signed_in) body_unsigned_ += bytes;
+    body_peak_ = std::max(body_peak_, body_total_);
     return true;
   }
-  void release_body(std::size_t bytes) { body_bytes_ -= bytes; }
+  void release_body(const std::string& key, std::size_t bytes, bool signed_in) {
+    std::lock_guard lk(mu_);
+    if (auto it = body_per_client_.find(key); it != body_per_client_.end() && (it->second -= bytes) == 0)
+      body_per_client_.erase(it);
+    body_total_ -= bytes;
+    if (!signed_in) body_unsigned_ -= bytes;
+  }
+
+  // Whether much of what a flood took (bodies, connections) has been let go
+  // since the last call; the allocator keeps freed memory otherwise.
+  bool flood_subsided() {
+    std::lock_guard lk(mu_);
+    bool subsided = body_peak_ - body_total_ >= (8u << 20) || connections_peak_ - total_ >= 1000;
+    body_peak_ = body_total_;
+    connections_peak_ = total_;
+    return subsided;
+  }
 
   std::size_t max_connections() const { return limits_.max_connections; }
 
@@ -157,7 +189,9 @@ class Registry {
   std::unordered_map<std::string, std::size_t> per_client_;
   std::map<uint64_t, std::weak_ptr<Evictable>> idle_;
   uint64_t idle_seq_ = 0;
-  std::atomic<std::size_t> body_bytes_{0};
+  std::size_t connections_peak_ = 0;
+  std::unordered_map<std::string, std::size_t> body_per_client_;
+  std::size_t body_total_ = 0, body_unsigned_ = 0, body_peak_ = 0;
 };
 
 class AsioScheduler final : public http::Scheduler {
@@ -290,8 +324,8 @@ std::optional<std::pair<int, std::string>> head_fault(beast::error_code ec, bool
 class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, http::Handler& svc, http::SocketHandler& ws, Registry& registry,
-              std::shared_ptr<Registry::Slot> slot)
-      : stream_(std::move(socket)), svc_(svc), ws_(ws), registry_(registry), slot_(std::move(slot)) {
+              std::shared_ptr<Registry::Slot> slot, std::chrono::seconds body_grace)
+      : stream_(std::move(socket)), svc_(svc), ws_(ws), registry_(registry), slot_(std::move(slot)), body_grace_(body_grace) {
     beast::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = ep.address().to_string();
@@ -316,6 +350,8 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
 
  private:
   void read() {
+    // An idle connection keeps no read buffer from its last request.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
     parser_.emplace();
     // The largest body any route takes; narrowed below once the target is known.
     parser_->body_limit(http::kMaxUploadBytes);
@@ -366,30 +402,33 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     if (codings > 1 || (codings == 1 && (version == 10 || head.find(beast_http::field::content_length) != head.end())))
       return refuse(error_answer(400, "The request's framing is ambiguous."), version);
 
-    auto early = to_request(head, peer_);
-    if (auto refusal = svc_.admit(early)) return refuse(std::move(*refusal), version);
+    // The token is checked on the head, before any memory is set aside for
+    // the body: a stranger's body can only be small.
+    auto admission = svc_.admit(to_request(head, peer_));
+    if (admission.refusal) return refuse(std::move(*admission.refusal), version);
 
     std::string_view target(head.target().data(), head.target().size());
     bool upload = target == "/upload" || target.starts_with("/upload?");
-    std::size_t limit = upload ? http::kMaxUploadBytes : kBodyLimit;
+    std::size_t limit = !admission.signed_in ? kUnsignedBodyLimit : upload ? http::kMaxUploadBytes : kBodyLimit;
     auto len = parser_->content_length();
     if (len && *len > limit) return on_read(beast_http::error::body_limit);
     parser_->body_limit(limit);
-    // Bodies wait in memory until they are handled, so all of them together
-    // are held to a budget; a chunked body books its whole limit.
+    // A chunked body books its whole limit.
     std::size_t need = len ? static_cast<std::size_t>(*len) : (parser_->chunked() ? limit : 0);
     if (need > 0) {
-      if (!registry_.reserve_body(need)) {
+      if (!registry_.reserve_body(slot_->key(), need, admission.signed_in)) {
         auto r = error_answer(503, "The server is busy. Please try again in a moment.");
         r.headers.emplace_back("Retry-After", "2");
         return refuse(std::move(r), version);
       }
       body_reserved_ = need;
+      body_signed_ = admission.signed_in;
     }
     auto go = [self = shared_from_this()] {
-      beast_http::async_read(self->stream_, self->buffer_, *self->parser_, [self](beast::error_code ec, std::size_t) {
-        self->on_read(ec);
-      });
+      if (self->parser_->is_done()) return self->on_read({});
+      self->body_started_ = std::chrono::steady_clock::now();
+      self->body_received_ = 0;
+      self->read_body();
     };
     if (need > 0 && version == 11 && beast::iequals(head[beast_http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -399,6 +438,18 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       });
     }
     go();
+  }
+
+  // A body that trickles in holds its share of the budget for as long as it
+  // lasts, so it must keep up a minimum rate once its grace is over.
+  void read_body() {
+    stream_.expires_at(body_started_ + body_grace_ +
+                       std::chrono::milliseconds(body_received_ * 1000 / kMinBodyRate));
+    beast_http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec || self->parser_->is_done()) return self->on_read(ec);
+      self->body_received_ += n;
+      self->read_body();
+    });
   }
 
   void on_read(beast::error_code ec) {
@@ -483,6 +534,8 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
   }
   void drain() {
     if (drained_ > (8u << 20)) return close();
+    // Only lingering connections hold a buffer for this: idle ones are many.
+    if (scratch_.empty()) scratch_.resize(4096);
     stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
       self->drained_ += n;
@@ -497,7 +550,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
   }
 
   void release_body() {
-    if (body_reserved_) registry_.release_body(body_reserved_);
+    if (body_reserved_) registry_.release_body(slot_->key(), body_reserved_, body_signed_);
     body_reserved_ = 0;
   }
 
@@ -509,10 +562,14 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
   Registry& registry_;
   std::shared_ptr<Registry::Slot> slot_;
   std::string peer_;
+  std::chrono::seconds body_grace_;
   uint64_t idle_id_ = 0;
   std::size_t body_reserved_ = 0;
+  bool body_signed_ = false;
+  std::chrono::steady_clock::time_point body_started_;
+  std::size_t body_received_ = 0;
   std::size_t drained_ = 0;
-  std::array<char, 16384> scratch_{};
+  std::vector<char> scratch_;
 };
 
 }  // namespace
@@ -522,7 +579,9 @@ struct Network::Impl {
   tcp::acceptor acceptor{ioc};
   AsioScheduler scheduler{ioc};
   std::unique_ptr<Registry> registry;
+  std::chrono::seconds body_grace{10};
   net::steady_timer accept_timer{ioc};
+  net::steady_timer trim_timer{ioc};
   std::chrono::milliseconds backoff{0};
   std::chrono::steady_clock::time_point last_warning{};
   http::Handler* handler = nullptr;
@@ -537,10 +596,21 @@ struct Network::Impl {
       auto ep = socket.remote_endpoint(peer_ec);
       if (!peer_ec) {
         if (auto slot = registry->admit(client_key(ep.address())))
-          std::make_shared<HttpSession>(std::move(socket), *handler, *sockets, *registry, std::move(slot))->run();
+          std::make_shared<HttpSession>(std::move(socket), *handler, *sockets, *registry, std::move(slot), body_grace)->run();
         // else: over the cap; the socket closes here
       }
       accept();
+    });
+  }
+
+  // Memory a flood took is handed back to the system once it is over: the
+  // allocator would otherwise keep it for the life of the process.
+  void watch_memory() {
+    trim_timer.expires_after(std::chrono::seconds(2));
+    trim_timer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      if (registry->flood_subsided()) ::malloc_trim(0);
+      watch_memory();
     });
   }
 
@@ -589,6 +659,7 @@ Network::Network(const std::string& host, uint16_t port, NetLimits limits) : imp
   }
   limits.max_per_address = std::max<std::size_t>(1, limits.max_per_address);
   impl_->registry = std::make_unique<Registry>(limits);
+  impl_->body_grace = limits.body_grace;
   auto addr = net::ip::make_address(host);  // numeric only: no name lookups
   tcp::endpoint ep{addr, port};
   impl_->acceptor.open(ep.protocol());
@@ -611,6 +682,7 @@ void Network::serve(http::Handler& handler, http::SocketHandler& sockets, int th
   net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
   signals.async_wait([this](beast::error_code, int) { impl_->ioc.stop(); });
   impl_->accept();
+  impl_->watch_memory();
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
   impl_->ioc.run();

@@ -94,6 +94,30 @@ class SqliteAccountStore final : public AccountStore {
     return s.step() && s.i(0) != 0;
   }
 
+  void add_device(const std::string& device_key, int64_t account_id, int64_t expires_at) override {
+    auto w = db_->writer();
+    Tx tx(*w);
+    int64_t now = now_seconds();
+    w->q("DELETE FROM signed_in_devices WHERE expires_at < ?").bind(1, now).run();
+    w->q("INSERT OR REPLACE INTO signed_in_devices (token_hash, account_id, expires_at, used_at) VALUES (?, ?, ?, ?)")
+        .binds({device_key, account_id, expires_at, now})
+        .run();
+    w->q("DELETE FROM signed_in_devices WHERE account_id = ? AND rowid NOT IN "
+         "(SELECT rowid FROM signed_in_devices WHERE account_id = ? ORDER BY used_at DESC, rowid DESC LIMIT 20)")
+        .binds({account_id, account_id})
+        .run();
+    tx.commit();
+  }
+
+  std::vector<int64_t> device_accounts(const std::string& device_key) override {
+    auto r = db_->reader();
+    auto s = r->q("SELECT account_id FROM signed_in_devices WHERE token_hash = ? AND expires_at >= ?");
+    s.binds({device_key, now_seconds()});
+    std::vector<int64_t> out;
+    while (s.step()) out.push_back(s.i(0));
+    return out;
+  }
+
   std::optional<Business> business(int64_t id) override {
     auto r = db_->reader();
     auto s = r->q("SELECT id, name, address, phone, currency, timezone, logo_url, COALESCE(owner_user_id, 0) "

@@ -343,6 +343,13 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       [](Conn& cn) { cn.exec(kMoneyTables); },
       // Version 9: the till's own tax rate over the whole order.
       [](Conn& cn) { cn.exec("ALTER TABLE orders ADD COLUMN tax_rate INTEGER NOT NULL DEFAULT 0"); },
+      // Version 10: devices that have signed in before, so they can still sign
+      // in while their account is under a guessing flood.
+      [](Conn& cn) {
+        cn.exec("CREATE TABLE signed_in_devices (token_hash TEXT NOT NULL, account_id INTEGER NOT NULL REFERENCES accounts(id), "
+                "expires_at INTEGER NOT NULL, used_at INTEGER NOT NULL, PRIMARY KEY (token_hash, account_id));"
+                "CREATE INDEX signed_in_devices_account ON signed_in_devices(account_id, used_at);");
+      },
   };
   return all;
 }
