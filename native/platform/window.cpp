@@ -223,6 +223,12 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
   w.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                           "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  // The service's sign-in page leaves a device cookie that lets this till past a
+  // password flood; WebKit keeps cookies in memory only unless told where to store them.
+  g_mkdir_with_parents(o.data_dir.c_str(), 0700);
+  const std::string cookie_file = o.data_dir + "/service-cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
   // One page for the life of the process: no back-forward cache, small memory caches.
   webkit_web_context_set_cache_model(w.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
