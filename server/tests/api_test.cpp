@@ -100,7 +100,7 @@ TEST_F(DemoShop, OwnerAddsStaffWhoSignInWithTheirPin) {
 }
 
 TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
-  const json items = json::array({{{"name", "Tea"}, {"quantity", 2}, {"unit_price", 2.5}}});
+  const json items = json::array({{{"menu_item_id", 1}, {"name", "Tea"}, {"quantity", 2}, {"unit_price", 2.5}}});
   ASSERT_EQ(server->send("POST", "/pos/orders", json{{"location_id", 1}, {"items", items}}, token).status, 201);
   ASSERT_EQ(server->send("POST", "/pos/orders/1/hold", json::object(), token).status, 200);
   ASSERT_EQ(server->send("POST", "/pos/receipts", json{{"order_id", 1}}, token).status, 201);

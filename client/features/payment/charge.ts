@@ -43,7 +43,27 @@ const mark = (name: string) => {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
 };
 
-type Cart = ActiveCartState & { saleRef(): string };
+type Cart = ActiveCartState & { saleRef(): string; rungUpAt(): string };
+
+const finite = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+/**
+ * The sale as the service priced and charged it, where its answer says so; the till's own
+ * figures are only a preview. What was taken stays what the till asked for (the service books
+ * any excess as tip), so the cash handed over and the change do not move.
+ */
+export function servedFigures(settled: Settled, answer: unknown): Settled {
+  if (answer === null || typeof answer !== 'object') return settled;
+  const a = answer as Record<string, unknown>;
+  const [subtotal, discount, tax, tip, total] = ['subtotal', 'discount', 'tax', 'tip', 'total'].map((k) => finite(a[k]));
+  if (subtotal === null || discount === null || tax === null || tip === null || total === null) return settled;
+  const lines = Array.isArray(a.items) ? (a.items as Record<string, unknown>[]).filter((l) => l && l.status !== 'voided') : [];
+  const items =
+    lines.length === settled.items.length
+      ? settled.items.map((item, i) => ({ ...item, unitPrice: finite(lines[i]!.unit_price) ?? item.unitPrice, total: finite(lines[i]!.total) ?? item.total }))
+      : settled.items;
+  return { ...settled, items, subtotal, discount, tax, tip, total: total + tip };
+}
 
 /** A queued sale's receipt: filed under the till's id of its order until the service gives its own. */
 function waitingOrder(orderId: number | null): { serverOrderId?: number; localOrderId?: number } {
@@ -57,7 +77,7 @@ async function orderFor(cart: Cart, request: Record<string, unknown>, key: strin
     // What was rung up after the resume goes onto the order first, so the charge covers it.
     const added = linesNotOnOrder(cart).map(({ line, quantity }) => ({ ...orderItem(line, true, quantity) }));
     if (added.length > 0) {
-      await unwrap(api.addOrderItems(bound, added, `items-${cart.saleRef()}`));
+      await unwrap(api.addOrderItems(bound, added, `items-${cart.saleRef()}`, cart.rungUpAt()));
       useActiveCart.setState({ resumedLines: Object.fromEntries(cart.items.map((l) => [l.lineId, l.quantity])) });
     }
     return bound;
@@ -92,12 +112,14 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     guarded: false,
     paymentMethod: tender,
     taxRate: settings.taxRate,
+    rungUpAt: cart.rungUpAt(),
   }) as unknown as Record<string, unknown>;
   request.items = (request.items as Record<string, unknown>[]).map((item) => ({ ...item, unit_price: roundMinor(Number(item.unit_price), settings.currency) }));
 
   const unbound = wholePositive(cart.serverOrderId) === null;
   let outcome: ChargeOutcome;
   let orderId: number | null = null;
+  let figuresShown = settled;
   try {
     mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
@@ -109,6 +131,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     // Without the service the charge waits in the till's outbox, which sends it later with its key.
     const waits = typeof paid === 'object' && paid !== null && (paid as { pendingSync?: unknown }).pendingSync === true;
     outcome = waits ? { kind: 'queued' } : { kind: 'online', orderId };
+    if (!waits) figuresShown = servedFigures(settled, paid);
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
     const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: chargeBody, chargeKey, saleRef: localRef };
@@ -124,7 +147,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
     orderId: localRef,
     total: settled.total,
     printedAt: new Date().toISOString(),
-    items: cart.items.map((l, i) => ({ name: l.name, qty: l.quantity, price: settled.items[i]?.unitPrice ?? l.price })),
+    items: cart.items.map((l, i) => ({ name: l.name, qty: l.quantity, price: figuresShown.items[i]?.unitPrice ?? l.price })),
     payments: [{ id: `payment-${localRef}`, method: tender === 'qr' ? 'other' : tender, amount: settled.total, createdAt: new Date().toISOString() }],
     ...(outcome.kind === 'online' ? { serverOrderId: outcome.orderId } : waitingOrder(orderId)),
   });
@@ -142,7 +165,7 @@ export async function charge(input: ChargeInput): Promise<{ outcome: ChargeOutco
         .catch(() => undefined);
     }
   }
-  return { outcome, settled, customerId };
+  return { outcome, settled: figuresShown, customerId };
 }
 
 export function saleReceiptContent(settled: Settled, tender: Tender, localRef: string, settings: ChargeInput['settings'], kick: boolean): ReceiptContent {
