@@ -55,12 +55,12 @@ const finite = (v: unknown): number | null => (typeof v === 'number' && Number.i
 export function servedFigures(settled: Settled, answer: unknown): Settled {
   if (answer === null || typeof answer !== 'object') return settled;
   const a = answer as Record<string, unknown>;
-  const [subtotal, discount, tax, tip, total] = ['subtotal', 'discount', 'tax', 'tip', 'total'].map((k) => finite(a[k]));
-  if (subtotal === null || discount === null || tax === null || tip === null || total === null) return settled;
+  const [subtotal, discount, tax, tip, total] = [a.subtotal, a.discount, a.tax, a.tip, a.total].map(finite) as (number | null)[];
+  if (subtotal == null || discount == null || tax == null || tip == null || total == null) return settled;
   const lines = Array.isArray(a.items) ? (a.items as Record<string, unknown>[]).filter((l) => l && l.status !== 'voided') : [];
   const items =
     lines.length === settled.items.length
-      ? settled.items.map((item, i) => ({ ...item, unitPrice: finite(lines[i]!.unit_price) ?? item.unitPrice, total: finite(lines[i]!.total) ?? item.total }))
+      ? settled.items.map((item, i) => ({ ...item, unitPrice: finite(lines[i]!.unit_price ?? lines[i]!.unitPrice) ?? item.unitPrice, total: finite(lines[i]!.total) ?? item.total }))
       : settled.items;
   return { ...settled, items, subtotal, discount, tax, tip, total: total + tip };
 }
