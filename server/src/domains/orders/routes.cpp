@@ -494,8 +494,8 @@ std::vector<http::Route> order_routes(DomainContext& ctx) {
   auto json_of = [s](Expected<json> (Orders::*fn)(const Call&)) {
     return [s, fn](Call& c) { c.reply(http::json_result(((*s).*fn)(c))); };
   };
-  // Voids go by the capability of the staff member at the till, at the order's location.
-  // Every order route acts at the order's location (or the one a new order names).
+  // Every order route acts at the order's location (or the one a new order
+  // names); voids go by the capability of the staff member at the till there.
   const auto here = Access::with_right(http::Right::member, "You do not work at this order's location.");
   const auto voider = here.and_staff(http::StaffNeed::can_void);
   const auto lists = Access::with_right(http::Right::member, "You do not work at this location.").or_own_locations();
