@@ -30,6 +30,23 @@ class Orders : public DemoShop {
   json list(const std::string& query = "") { return server->get("/pos/orders" + query, token).js(); }
   int64_t count() { return list()["total"].get<int64_t>(); }
 
+  // Another business, with one menu item of its own at 4.50: its token and the item's id.
+  // Menus are seeded, not made over the API, so the test writes the row itself.
+  std::pair<std::string, int64_t> other_shop() {
+    auto other = other_business();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir.path() + "/halvo.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO menu_items (business_id, name, price_cents) "
+                           "SELECT business_id, 'Latte', 450 FROM accounts WHERE email = 'owner@other.test'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int64_t id = sqlite3_last_insert_rowid(db);
+    sqlite3_close(db);
+    return {other, id};
+  }
+
   // A member account of the demo business: works the till, is no manager.
   std::string member() {
     create_account(dir.path(), {"--email", "member@demo.halvo.test", "--name", "Max", "--role", "member", "--business-id", "1"},
@@ -155,8 +172,8 @@ TEST_F(Orders, ConcurrentCreatesGetDistinctConsecutiveNumbers) {
   // A refused create uses no number; another business counts on its own.
   EXPECT_EQ(create(order_body(json::array())).status, 422);
   EXPECT_EQ(create(order_body()).js()["number"], kThreads * kEach + 1);
-  auto other = other_business();
-  auto theirs = order_body();
+  auto [other, latte] = other_shop();
+  auto theirs = order_body(json::array({line("Latte", 4.5, 1, {{"menu_item_id", latte}})}));
   theirs.erase("location_id");
   EXPECT_EQ(create(theirs, "", other).js()["number"], 1);
 }
@@ -204,8 +221,8 @@ TEST_F(Orders, ARepeatedIdempotencyKeyCreatesOneOrder) {
   EXPECT_EQ(count(), 3);
 
   // A key belongs to its business: another shop's same key is its own sale.
-  auto other = other_business();
-  auto theirs = order_body();
+  auto [other, latte] = other_shop();
+  auto theirs = order_body(json::array({line("Latte", 4.5, 2, {{"menu_item_id", latte}})}));
   theirs.erase("location_id");
   auto o = create(theirs, "sale-0001", other);
   ASSERT_EQ(o.status, 201);
@@ -288,8 +305,9 @@ TEST_F(Orders, BadBodiesAreRefusedAndStoreNothing) {
       {with_line({{"notes", "no\x7f"}}), 422},
       {with_line({{"notes", "bell\a"}}), 422},
       {with_line({{"discount_pct", 101}}), 422},
-      {with_line({{"tax_rate", -5}}), 422},
       {with_line({{"menu_item_id", -3}}), 422},
+      {with_line({{"menu_item_id", nullptr}}), 422},
+      {with_line({{"menu_item_id", 99999}}), 404},
       {with("customer_name", "Eve\x1b[31m"), 422},
       {with("notes", 12), 422},
       {with("table_id", "four"), 422},

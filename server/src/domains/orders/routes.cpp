@@ -67,6 +67,7 @@ Expected<AskedLine> read_line(const json& v, std::size_t index) {
   TRY(menu_item, f.id("menu_item_id"));
   l.menu_item_id = *menu_item;
   TRY(name, f.text("name", 200));
+  if (name && name->empty()) return fail(Fault::invalid, prefix + "name must not be blank.");
   l.name = name.value_or("");
   if (!f.has("quantity")) return fail(Fault::invalid, prefix + "quantity is required.");
   TRY(qty, f.whole("quantity", 1, kMaxQuantity));
@@ -399,7 +400,6 @@ class Orders {
         auto item = ctx_.stores.menu->menu_item(c.who.business_id, l.menu_item_id);
         l.name = item ? item->name : "";
       }
-      if (l.name.empty()) return fail(Fault::invalid, a.prefix + "name must not be blank.");
       l.menu_price_cents = menu->price_cents;
       l.unit_price_cents = a.unit_price.value_or(menu->price_cents);
       l.tax_rate = menu->tax_rate ? *cents_from_number(std::clamp(*menu->tax_rate, 0.0, 100.0) * 100) : 0;
