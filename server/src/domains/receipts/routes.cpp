@@ -141,7 +141,7 @@ class Receipts {
     }
     json out = json::array();
     for (const auto& r : store_.receipts(c.who.business_id, order_id, (page - 1) * limit, limit))
-      if (c.who.manager() || order_id || visible(c, r)) out.push_back(receipt_json(r));
+      if (c.who.manager() || visible(c, r)) out.push_back(receipt_json(r));
     return json{{"receipts", out}};
   }
 
