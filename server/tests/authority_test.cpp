@@ -48,8 +48,10 @@ class Authority : public DemoShop {
   }
   // The staff record id of a person at location 1.
   int64_t record_of(int64_t user_id) {
-    for (const auto& u : server->get("/pos/users?location_id=1", token).js()["users"])
+    const json users = server->get("/pos/users?location_id=1", token).js()["users"];
+    for (const auto& u : users)
       if (u["user_id"] == user_id) return u["id"];
+    ADD_FAILURE() << "no staff record for user " << user_id;
     return 0;
   }
 };
@@ -73,13 +75,14 @@ TEST_F(Authority, NoOneClaimsOrEditsTheStaffRecordOfSomeoneWhoOutranksThem) {
   server->use_staff_session(staff_admin, manager_session(staff_admin));
   const int64_t owner_record = record_of(1), maria = record_of(2);
   for (const char* method : {"PUT", "PATCH", "POST"}) {
-    auto reset = server->send(method, "/pos/users/update", json{{"id", owner_record}, {"pin", "1212"}}, staff_admin);
+    auto reset = server->send(method, "/pos/users/update", json{{"id", owner_record}, {"pin", "4826"}}, staff_admin);
     EXPECT_EQ(reset.status, 403) << method;
   }
   EXPECT_EQ(server->send("POST", "/pos/users/deactivate", json{{"id", owner_record}}, staff_admin).status, 403);
   EXPECT_EQ(pin_session(none, 1, 1, "9999").empty(), false);  // the owner's PIN is still the owner's
-  EXPECT_EQ(server->send("PUT", "/pos/users/update", json{{"id", maria}, {"name", "Maria M"}}, staff_admin).status, 200);
-  EXPECT_EQ(server->send("PUT", "/pos/users/update", json{{"id", owner_record}, {"pin", "1212"}}, token).status, 200);
+  auto maria_edit = server->send("PUT", "/pos/users/update", json{{"id", maria}, {"name", "Maria M"}}, staff_admin);
+  EXPECT_EQ(maria_edit.status, 200) << maria_edit.body;
+  EXPECT_EQ(server->send("PUT", "/pos/users/update", json{{"id", owner_record}, {"pin", "4826"}}, token).status, 200);
 }
 
 TEST_F(Authority, TheServicePricesEveryLineAndHoldsDiscountsToThePersonsRights) {
@@ -140,7 +143,7 @@ TEST_F(Authority, TheServicePricesEveryLineAndHoldsDiscountsToThePersonsRights) 
   // An override by someone allowed is kept on the line: who, and the menu's price.
   auto overridden = sale(json::array({espresso(1, {{"unit_price", 0.01}})}), token);
   ASSERT_EQ(overridden.status, 201) << overridden.body;
-  const auto& line = overridden.js()["items"][0];
+  const json line = overridden.js()["items"][0];
   EXPECT_EQ(line["unit_price"], 0.01);
   EXPECT_EQ(line["menu_price"], 2.5);
   EXPECT_EQ(line["price_override_by"], record_of(2));
