@@ -374,7 +374,7 @@ class Staff {
           (void)approver;
         } else {
           return fail(Fault::forbidden, rank < 1 ? "Setting up this PIN needs a manager's PIN or the business account's password."
-                                                 : "Setting up this PIN needs the owner's or an admin's password.");
+                                                 : "Setting up this PIN needs the business account's password (the owner's or an admin's).");
         }
       }
       bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, u, pin, password, approver_id]() mutable {
