@@ -25,9 +25,10 @@ SALES = int(sys.argv[2]) if len(sys.argv) > 2 else 200
 BIN = os.path.join(BUILD if os.path.isabs(BUILD) else os.path.join(ROOT, BUILD), "bin", "halvo-pos-server")
 PASSWORD = "bench-password-77"
 EMAIL = "owner@demo.halvo.test"
-LINES = [{"menu_item_id": 1, "name": "Latte", "quantity": 2, "unit_price": 4.5, "tax_rate": 8},
-         {"menu_item_id": 2, "name": "Bagel", "quantity": 1, "unit_price": 3.25, "tax_rate": 8},
-         {"menu_item_id": 3, "name": "Juice", "quantity": 1, "unit_price": 3.8, "tax_rate": 8}]
+# As a till sends them: the demo menu's own prices (the service prices lines from its menu).
+LINES = [{"menu_item_id": 1, "name": "Espresso", "quantity": 2, "unit_price": 2.5},
+         {"menu_item_id": 2, "name": "Americano", "quantity": 1, "unit_price": 3.0},
+         {"menu_item_id": 3, "name": "Cappuccino", "quantity": 1, "unit_price": 3.8}]
 
 
 def start(data_dir):

@@ -64,11 +64,11 @@ function setup(thread)
 end
 local n = 0
 local body = '{"location_id":1,"type":"takeaway","notes":"","items":[' ..
-  '{"menu_item_id":1,"name":"Flat White","quantity":2,"unit_price":3.8,"discount_pct":0,"tax_rate":8,"notes":""},' ..
-  '{"menu_item_id":2,"name":"Croissant","quantity":1,"unit_price":2.95,"discount_pct":0,"tax_rate":8,"notes":""},' ..
-  '{"menu_item_id":3,"name":"Orange Juice","quantity":1,"unit_price":4.2,"discount_pct":10,"tax_rate":8,"notes":""},' ..
-  '{"menu_item_id":4,"name":"Bagel","quantity":3,"unit_price":2.5,"discount_pct":0,"tax_rate":8,"notes":"toasted"},' ..
-  '{"menu_item_id":5,"name":"Brownie","quantity":1,"unit_price":3.1,"discount_pct":0,"tax_rate":8,"notes":""}]}'
+  '{"menu_item_id":1,"name":"Espresso","quantity":2,"unit_price":2.5,"notes":""},' ..
+  '{"menu_item_id":2,"name":"Americano","quantity":1,"unit_price":3,"notes":""},' ..
+  '{"menu_item_id":3,"name":"Cappuccino","quantity":1,"unit_price":3.8,"notes":""},' ..
+  '{"menu_item_id":4,"name":"Flat White","quantity":3,"unit_price":3.9,"notes":"toasted"},' ..
+  '{"menu_item_id":5,"name":"Latte","quantity":1,"unit_price":4,"notes":""}]}'
 request = function()
   n = n + 1
   return wrk.format("POST", "/pos/orders", {

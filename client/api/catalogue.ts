@@ -75,7 +75,8 @@ export const api = {
   getOrder: (id: Id) => get(`/pos/orders/${seg(id)}`),
   createOrder: (order: Body, idempotencyKey: string) => create('/pos/orders', order, idempotencyKey),
   /** Lines added to an existing order (a resumed one); `items` as in createOrder. */
-  addOrderItems: (id: Id, items: Body[], idempotencyKey: string) => create(`/pos/orders/${seg(id)}/items`, { items }, idempotencyKey),
+  addOrderItems: (id: Id, items: Body[], idempotencyKey: string, rungUpAt?: string) =>
+    create(`/pos/orders/${seg(id)}/items`, rungUpAt ? { items, rung_up_at: rungUpAt } : { items }, idempotencyKey),
   updateOrderStatus: (id: Id, status: string) => put(`/pos/orders/${seg(id)}/status`, { status }),
   chargeOrder: (id: Id, data: Body, idempotencyKey?: string) => keyed(`/pos/orders/${seg(id)}/payment`, data, idempotencyKey),
   voidOrder: (id: Id, data: Body) => post(`/pos/orders/${seg(id)}/void`, data),

@@ -227,7 +227,7 @@ test('sales and voids made while the service is down show at once, survive a rel
 
   // The service returns; meanwhile someone paid the Juice order there.
   await startService();
-  const paid = await request.put(`${apiBase}/pos/orders/${paidLater}/status`, { headers: auth, data: { status: 'paid' } });
+  const paid = await request.post(`${apiBase}/pos/orders/${paidLater}/payment`, { headers: { Authorization: `Bearer ${token}` }, data: { payment_method: 'card', amount_paid: 2 } });
   expect(paid.ok()).toBe(true);
   await context.setOffline(false);
 

@@ -15,6 +15,7 @@ const orderRow = (page: Page, number: number | string) =>
 interface MadeOrder {
   id: number;
   number: number;
+  total: number;
 }
 
 /** Rings up the given taps on the sale screen and completes the order; the service's answer is returned. */
@@ -62,9 +63,12 @@ test('ring up, Complete Order, see it on the orders screen, void it as the manag
   await expect(row.getByRole('button', { name: 'Void' })).toHaveCount(0);
   expect((await serviceOrder(request, token, first.id)).status).toBe('voided');
 
-  // The payment screen is another journey: the service marks the second sale paid.
+  // The payment screen is another journey: the second sale is charged on the service.
   const second = await ringUpAndComplete(page, ['Latte']);
-  const paid = await request.put(`${BASE}/pos/orders/${second.id}/status`, { headers: { Authorization: `Bearer ${token}`, 'X-Staff-Session': session! }, data: { status: 'paid' } });
+  const paid = await request.post(`${BASE}/pos/orders/${second.id}/payment`, {
+    headers: { Authorization: `Bearer ${token}` },
+    data: { payment_method: 'card', amount_paid: second.total },
+  });
   expect(paid.ok()).toBe(true);
 
   await page.keyboard.press('Control+k');
@@ -92,7 +96,7 @@ test('search and paging over more than 25 orders', async ({ page, context, reque
     const n = String(i).padStart(2, '0');
     const res = await request.post(`${BASE}/pos/orders`, {
       headers: { Authorization: `Bearer ${token}`, 'Idempotency-Key': `${tag}-${n}` },
-      data: { location_id: 1, type: 'takeaway', customer_name: `${tag}-${n}`, items: [{ name: `Tea ${tag}-${n}`, quantity: 1, unit_price: 2 }] },
+      data: { location_id: 1, type: 'takeaway', customer_name: `${tag}-${n}`, items: [{ menu_item_id: 9, name: `Tea ${tag}-${n}`, quantity: 1 }] },
     });
     expect(res.status()).toBe(201);
     made.push((await res.json()) as MadeOrder);
@@ -189,9 +193,10 @@ test('the receipt history lists the service receipts and e-mails one through the
     const token = ((await login.json()) as { token: string }).token;
     const auth = { Authorization: `Bearer ${token}` };
 
+    // Two of the menu's 3.50 item, under the till's name for it.
     const order = (await (await api.post(`${base}/pos/orders`, {
       headers: { ...auth, 'Idempotency-Key': 'mail-order-1' },
-      data: { location_id: 1, items: [{ name: 'Flat White', quantity: 2, unit_price: 3.5 }], payment_method: 'card' },
+      data: { location_id: 1, items: [{ menu_item_id: 16, name: 'Flat White', quantity: 2 }], payment_method: 'card' },
     })).json()) as MadeOrder;
     const receipt = await api.post(`${base}/pos/receipts`, { headers: { ...auth, 'Idempotency-Key': 'mail-receipt-1' }, data: { order_id: order.id } });
     expect(receipt.status()).toBe(201);

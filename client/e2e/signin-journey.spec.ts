@@ -66,11 +66,11 @@ test.describe('sign-in, terminal registration and staff PINs', () => {
     await expect(boxes(page)).toHaveText('');
     const heartbeat = page.waitForRequest((r) => r.url() === `${BASE}/pos/terminals/heartbeat`);
     await typePin(page, '4826');
-    // The owner's first PIN carries a manager's rights, so a manager approves it.
+    // The owner's first PIN carries the owner's rights, which no manager's PIN can vouch for: the owner's password does.
     const approval = page.getByRole('dialog', { name: 'Approval needed' });
     await expect(approval).toBeVisible(HASHED);
-    await approval.getByRole('combobox', { name: 'Manager' }).selectOption({ label: 'Maria Manager' });
-    await approval.getByLabel("Manager's PIN").fill('1111');
+    await expect(approval.getByRole('combobox', { name: 'Manager' })).toHaveCount(0);
+    await approval.getByLabel('Account password').fill(process.env.E2E_PASSWORD!);
     await approval.getByRole('button', { name: 'Approve' }).click();
     await expect(working(page)).toBeVisible(HASHED);
     expect((await heartbeat).postDataJSON()).toEqual({ terminal_id: context1!.terminalId });

@@ -100,7 +100,7 @@ TEST_F(DemoShop, OwnerAddsStaffWhoSignInWithTheirPin) {
 }
 
 TEST_F(DemoShop, AnotherBusinessSeesNothingOfThisOne) {
-  const json items = json::array({{{"name", "Tea"}, {"quantity", 2}, {"unit_price", 2.5}}});
+  const json items = json::array({{{"menu_item_id", 1}, {"name", "Tea"}, {"quantity", 2}, {"unit_price", 2.5}}});
   ASSERT_EQ(server->send("POST", "/pos/orders", json{{"location_id", 1}, {"items", items}}, token).status, 201);
   ASSERT_EQ(server->send("POST", "/pos/orders/1/hold", json::object(), token).status, 200);
   ASSERT_EQ(server->send("POST", "/pos/receipts", json{{"order_id", 1}}, token).status, 201);
@@ -171,7 +171,8 @@ TEST_F(DemoShop, PinSetupVerifyAndLockout) {
   EXPECT_FALSE((*owner)["has_pin"].get<bool>());
   EXPECT_TRUE((*owner)["is_manager"].get<bool>());
 
-  json setup = {{"user_id", 1}, {"location_id", 1}, {"name", "Olivia"}, {"pin", "7391"}};
+  // The owner outranks the manager at the till: the owner's own password approves it.
+  json setup = {{"user_id", 1}, {"location_id", 1}, {"name", "Olivia"}, {"pin", "7391"}, {"account_password", kOwnerPassword}};
   ASSERT_EQ(server->send("POST", "/pos/users/set-pin", setup, token).status, 200);
   // A second set-up would let anyone at the till replace the PIN.
   EXPECT_EQ(server->send("POST", "/pos/users/set-pin", setup, token).status, 409);
@@ -418,7 +419,7 @@ TEST_F(DemoShop, AcknowledgedWritesSurviveKill9) {
   }
   ASSERT_EQ(server->send("PUT", "/pos/menu-items/1", json{{"price", 12.34}, {"stock", 3}}, token).status, 200);
   ASSERT_EQ(server->send("PUT", "/pos/settings", json{{"receipt_footer", "Durable"}}, token).status, 200);
-  ASSERT_EQ(server->send("POST", "/pos/users/set-pin", json{{"user_id", 1}, {"location_id", 1}, {"pin", "7391"}}, token).status, 200);
+  ASSERT_EQ(server->send("POST", "/pos/users/set-pin", json{{"user_id", 1}, {"location_id", 1}, {"pin", "7391"}, {"account_password", kOwnerPassword}}, token).status, 200);
   server->kill9();
 
   server = std::make_unique<Server>(dir.path());

@@ -10,7 +10,7 @@ namespace halvo_test {
 namespace {
 
 json line(const std::string& name, double price, int qty = 1) {
-  return json{{"name", name}, {"quantity", qty}, {"unit_price", price}};
+  return json{{"menu_item_id", 1}, {"name", name}, {"quantity", qty}, {"unit_price", price}};
 }
 
 class Charges : public DemoShop {

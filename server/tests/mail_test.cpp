@@ -109,14 +109,23 @@ class ReceiptMail : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     server = std::make_unique<Server>(dir.path(), args);
     token = server->login(kOwnerEmail, kOwnerPassword);
+    // The manager at the till, who may change the menu.
+    auto pin = server->send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}}, token);
+    server->use_staff_session(token, pin.js().value("staff_session", ""));
   }
   // A paid sale with its receipt; returns the receipt id.
   int64_t sale() {
+    // The menu's prices: a Flat White at 3.80, a Brownie at 2.95 taxed at 10 %.
+    EXPECT_EQ(server->send("PUT", "/pos/menu-items/4", json{{"price", 3.8}}, token).status, 200);
+    EXPECT_EQ(server->send("PUT", "/pos/menu-items/2", json{{"name", "Brownie"}, {"price", 2.95}, {"tax_rate", 10}}, token).status, 200);
     json order = {{"location_id", 1},
                   {"customer_name", "Zoë"},
-                  {"items", json::array({{{"name", "Flat White"}, {"quantity", 2}, {"unit_price", 3.8}},
-                                         {{"name", "Brownie"}, {"quantity", 1}, {"unit_price", 2.95}, {"tax_rate", 10}}})}};
+                  {"items", json::array({{{"menu_item_id", 4}, {"name", "Flat White"}, {"quantity", 2}},
+                                         {{"menu_item_id", 2}, {"quantity", 1}}})}};
     int64_t id = server->send("POST", "/pos/orders", order, token).js()["id"];
+    auto paid = server->send("POST", "/pos/orders/" + std::to_string(id) + "/payment",
+                             json{{"payment_method", "card"}, {"amount_paid", 10.85}}, token);
+    EXPECT_EQ(paid.status, 200) << paid.body;
     auto r = server->send("POST", "/pos/receipts",
                           json{{"order_id", id}, {"payments", json::array({{{"method", "card"}, {"amount", 10.85}}})}}, token,
                           {{"Idempotency-Key", "receipt-" + std::to_string(id)}});
@@ -193,7 +202,7 @@ TEST(ReceiptMailOff, WithoutARelayEmailIsRefusedPlainly) {
   TempDir dir;
   Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword});
   auto token = server.login(kOwnerEmail, kOwnerPassword);
-  auto order = server.send("POST", "/pos/orders", json{{"items", json::array({{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 2}}})}},
+  auto order = server.send("POST", "/pos/orders", json{{"items", json::array({{{"menu_item_id", 1}, {"quantity", 1}}})}},
                            token);
   auto receipt = server.send("POST", "/pos/receipts", json{{"order_id", order.js()["id"]}}, token);
   ASSERT_EQ(receipt.status, 201) << receipt.body;

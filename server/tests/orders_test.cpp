@@ -30,6 +30,23 @@ class Orders : public DemoShop {
   json list(const std::string& query = "") { return server->get("/pos/orders" + query, token).js(); }
   int64_t count() { return list()["total"].get<int64_t>(); }
 
+  // Another business, with one menu item of its own at 4.50: its token and the item's id.
+  // Menus are seeded, not made over the API, so the test writes the row itself.
+  std::pair<std::string, int64_t> other_shop() {
+    auto other = other_business();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir.path() + "/halvo.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO menu_items (business_id, name, price_cents) "
+                           "SELECT business_id, 'Latte', 450 FROM accounts WHERE email = 'owner@other.test'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int64_t id = sqlite3_last_insert_rowid(db);
+    sqlite3_close(db);
+    return {other, id};
+  }
+
   // A member account of the demo business: works the till, is no manager.
   std::string member() {
     create_account(dir.path(), {"--email", "member@demo.halvo.test", "--name", "Max", "--role", "member", "--business-id", "1"},
@@ -80,7 +97,7 @@ TEST_F(Orders, CreateListGetVoidReopenRoundTrip) {
   // Paid, then reopened by a manager only.
   auto paid_id = std::to_string(create(order_body()).js()["id"].get<int64_t>());
   std::string p2 = "/pos/orders/" + paid_id;
-  ASSERT_EQ(server->send("PUT", p2 + "/status", json{{"status", "paid"}}, mem).js()["status"], "paid");
+  ASSERT_EQ(server->send("POST", p2 + "/payment", json{{"payment_method", "card"}, {"amount_paid", 12.25}}, token).js()["status"], "paid");
   EXPECT_EQ(server->send("POST", p2 + "/void", json{{"reason", "x"}}, token).status, 409);  // refund instead
   EXPECT_EQ(server->send("PUT", p2 + "/status", json{{"status", "pending"}}, mem).status, 403);
   EXPECT_EQ(server->send("PUT", p2 + "/status", json{{"status", "ready"}}, token).status, 409);
@@ -100,16 +117,19 @@ TEST_F(Orders, TotalsAreWorkedOutFromTheLines) {
     json items;
     double subtotal, discount, tax, total;
   };
+  // Tax rates are the menu's: items 2, 3 and 5 are taxed at 8.875, 20 and 7 %.
+  for (auto [item, rate] : {std::pair{2, 8.875}, std::pair{3, 20.0}, std::pair{5, 7.0}})
+    ASSERT_EQ(server->send("PUT", "/pos/menu-items/" + std::to_string(item), json{{"tax_rate", rate}}, token).status, 200);
   const std::vector<Case> cases = {
       // 0.1 three times is 0.30, not 0.30000000000000004.
       {json::array({line("Gum", 0.1, 3)}), 0.3, 0, 0, 0.3},
       // 13.50 less 10 % is 12.15; 8.875 % tax on that is 1.078… → 1.08.
-      {json::array({line("Tea", 4.5, 3, {{"discount_pct", 10}, {"tax_rate", 8.875}})}), 13.5, 1.35, 1.08, 13.23},
+      {json::array({line("Tea", 4.5, 3, {{"discount_pct", 10}, {"menu_item_id", 2}})}), 13.5, 1.35, 1.08, 13.23},
       // Half a cent of tax rounds up: 19.99 × 20 % = 3.998 → 4.00.
-      {json::array({line("Scarf", 19.99, 1, {{"tax_rate", 20}})}), 19.99, 0, 4.0, 23.99},
+      {json::array({line("Scarf", 19.99, 1, {{"menu_item_id", 3}, {"tax_rate", 0}}) /* the till's rate counts for nothing */}), 19.99, 0, 4.0, 23.99},
       // 1.005 is a hair under in binary, 1.01 as written.
       {json::array({line("Odd", 1.005, 1), line("Free", 0, 5)}), 1.01, 0, 0, 1.01},
-      {json::array({line("A", 2.5, 2, {{"tax_rate", 7}}), line("B", 1.99, 3, {{"discount_pct", 50}})}), 10.97, 2.99, 0.35, 8.33},
+      {json::array({line("A", 2.5, 2, {{"menu_item_id", 5}}), line("B", 1.99, 3, {{"discount_pct", 50}})}), 10.97, 2.99, 0.35, 8.33},
   };
   for (const auto& c : cases) {
     auto body = order_body(c.items);
@@ -152,8 +172,8 @@ TEST_F(Orders, ConcurrentCreatesGetDistinctConsecutiveNumbers) {
   // A refused create uses no number; another business counts on its own.
   EXPECT_EQ(create(order_body(json::array())).status, 422);
   EXPECT_EQ(create(order_body()).js()["number"], kThreads * kEach + 1);
-  auto other = other_business();
-  auto theirs = order_body();
+  auto [other, latte] = other_shop();
+  auto theirs = order_body(json::array({line("Latte", 4.5, 1, {{"menu_item_id", latte}})}));
   theirs.erase("location_id");
   EXPECT_EQ(create(theirs, "", other).js()["number"], 1);
 }
@@ -201,8 +221,8 @@ TEST_F(Orders, ARepeatedIdempotencyKeyCreatesOneOrder) {
   EXPECT_EQ(count(), 3);
 
   // A key belongs to its business: another shop's same key is its own sale.
-  auto other = other_business();
-  auto theirs = order_body();
+  auto [other, latte] = other_shop();
+  auto theirs = order_body(json::array({line("Latte", 4.5, 2, {{"menu_item_id", latte}})}));
   theirs.erase("location_id");
   auto o = create(theirs, "sale-0001", other);
   ASSERT_EQ(o.status, 201);
@@ -285,8 +305,9 @@ TEST_F(Orders, BadBodiesAreRefusedAndStoreNothing) {
       {with_line({{"notes", "no\x7f"}}), 422},
       {with_line({{"notes", "bell\a"}}), 422},
       {with_line({{"discount_pct", 101}}), 422},
-      {with_line({{"tax_rate", -5}}), 422},
       {with_line({{"menu_item_id", -3}}), 422},
+      {with_line({{"menu_item_id", nullptr}}), 422},
+      {with_line({{"menu_item_id", 99999}}), 404},
       {with("customer_name", "Eve\x1b[31m"), 422},
       {with("notes", 12), 422},
       {with("table_id", "four"), 422},
@@ -380,7 +401,7 @@ TEST_F(Orders, HoldKitchenTableLinesAndHeldList) {
   EXPECT_EQ(server->send("DELETE", path + "/items/99999", nullptr, token).status, 404);
 
   // Once paid, none of these apply any more.
-  server->send("PUT", path + "/status", json{{"status", "paid"}}, token);
+  ASSERT_EQ(server->send("POST", path + "/payment", json{{"payment_method", "card"}, {"amount_paid", 12.25}}, token).status, 200);
   for (const auto& [method, sub, body] : std::vector<std::tuple<std::string, std::string, json>>{
            {"POST", "/hold", json::object()}, {"POST", "/send-to-kitchen", json::object()},
            {"POST", "/transfer-table", json{{"new_table_id", 2}}}, {"POST", "/items", more},

@@ -16,7 +16,7 @@ class Register : public DemoShop {
   }
   // A paid cash sale of one line at the demo till.
   void cash_sale(double amount) {
-    auto o = post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"name", "Sale"}, {"quantity", 1}, {"unit_price", amount}}})}});
+    auto o = post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"menu_item_id", 1}, {"name", "Sale"}, {"quantity", 1}, {"unit_price", amount}}})}});
     ASSERT_EQ(o.status, 201) << o.body;
     auto r = post("/pos/orders/" + std::to_string(o.js()["id"].get<int64_t>()) + "/payment",
                   {{"payment_method", "cash"}, {"amount_paid", amount}, {"terminal_id", 1}});
@@ -75,7 +75,7 @@ TEST_F(Register, FloatSaleDropPaidInThenCloseShort) {
   EXPECT_TRUE(server->get("/pos/sessions/current?terminal_id=1", token).js()["session"].is_null());
 
   // The day's figures, from the service's own records.
-  auto voided = post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"name", "Oops"}, {"quantity", 1}, {"unit_price", 4}}})}});
+  auto voided = post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"menu_item_id", 1}, {"name", "Oops"}, {"quantity", 1}, {"unit_price", 4}}})}});
   ASSERT_EQ(post("/pos/orders/" + std::to_string(voided.js()["id"].get<int64_t>()) + "/void", {{"reason", "wrong"}}).status, 200);
   auto day = server->get("/pos/day-summary", token).js();
   EXPECT_EQ(day["timezone"], "UTC");
@@ -120,7 +120,7 @@ TEST_F(Register, TheDrawerNeedsSomeoneAtTheTill) {
 
 TEST_F(Register, VoidAndReopenGoByTheStaffMembersRightToVoid) {
   auto make = [&] {
-    return post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 3}}})}}).js();
+    return post("/pos/orders", {{"location_id", 1}, {"items", json::array({{{"menu_item_id", 1}, {"name", "Tea"}, {"quantity", 1}, {"unit_price", 3}}})}}).js();
   };
   auto cashier = server->send("POST", "/pos/users/verify-pin", {{"location_id", 1}, {"user_id", 3}, {"pin", "2222"}}, token);
   Headers as_cashier = {{"X-Staff-Session", cashier.js()["staff_session"].get<std::string>()}};
@@ -152,7 +152,7 @@ TEST_F(Register, VoidAndReopenGoByTheStaffMembersRightToVoid) {
 }
 
 TEST_F(Register, AnotherBusinessReachesNoneOfIt) {
-  auto o = post("/pos/orders", {{"location_id", 1}, {"customer_id", 7}, {"items", json::array({{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 3}}})}}).js();
+  auto o = post("/pos/orders", {{"location_id", 1}, {"customer_id", 7}, {"items", json::array({{{"menu_item_id", 1}, {"name", "Tea"}, {"quantity", 1}, {"unit_price", 3}}})}}).js();
   std::string order = std::to_string(o["id"].get<int64_t>());
   auto sid = std::to_string(post("/pos/sessions/open", {{"terminal_id", 1}, {"opening_float", 20}}).js()["id"].get<int64_t>());
   ASSERT_EQ(post("/pos/cash/drop", {{"session_id", std::stoll(sid)}, {"amount", 5}, {"reason", "x"}}).status, 201);

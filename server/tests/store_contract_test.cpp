@@ -224,6 +224,35 @@ TYPED_TEST(StoreContract, MenuKeepsCentsExactlyAndOptionalNumbers) {
   EXPECT_EQ(again->price_cents, 1);
 }
 
+TYPED_TEST(StoreContract, EveryPriceIsKeptWithTheTimeItCameIn) {
+  auto& menu = *this->stores.menu;
+  const int64_t A = this->a.business.id, B = this->b.business.id;
+  std::vector<MenuItem> items(1);
+  items[0].business_id = A;
+  items[0].name = "Tea";
+  items[0].price_cents = 250;
+  items[0].tax_rate = 5;
+  menu.create_menu_items(items);
+  const int64_t id = items[0].id, now = halvo_server::now_seconds();
+  // A change of something other than the price or tax rate is no new price.
+  menu.modify_menu_item(A, id, [](MenuItem& m) { m.name = "Green tea"; });
+  menu.modify_menu_item(A, id, [](MenuItem& m) {
+    m.price_cents = 300;
+    m.tax_rate.reset();
+  });
+  auto latest = menu.price_at(A, id, now + 60);
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->price_cents, 300);
+  EXPECT_FALSE(latest->tax_rate);
+  // Before the item's first price: that first price.
+  auto first = menu.price_at(A, id, now - 3600);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->price_cents, 250);
+  EXPECT_EQ(first->tax_rate, 5.0);
+  EXPECT_FALSE(menu.price_at(B, id, now));
+  EXPECT_FALSE(menu.price_at(A, id + 1000, now));
+}
+
 TYPED_TEST(StoreContract, ImagesKeepTheirBytesUnderAFreshId) {
   auto& images = *this->stores.images;
   StoredImage img;

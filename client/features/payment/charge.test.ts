@@ -105,6 +105,17 @@ describe('charging the cart', () => {
     expect(useOfflineOrderQueue.getState().entries).toEqual([]);
   });
 
+  it("once the service answers, the sale shows the service's prices; what was taken stays as asked", async () => {
+    service().reply('/pos/orders', { body: { id: 17 } });
+    service().reply('/pos/orders/17/payment', {
+      body: { id: 17, status: 'paid', subtotal: 19, discount: 0, tax: 1.52, tip: 4.08, total: 20.52, items: [{ unit_price: 9.5, total: 19, status: 'active' }] },
+    });
+    const { outcome, settled } = await run('card');
+    expect(outcome).toEqual({ kind: 'online', orderId: 17 });
+    expect(settled).toMatchObject({ subtotal: 19, tax: 1.52, tip: 4.08, total: 24.6, items: [{ name: 'Tea', unitPrice: 9.5, total: 19 }] });
+    expect(useReceipts.getState().receipts[0]).toMatchObject({ total: 24.6, items: [{ name: 'Tea', qty: 2, price: 9.5 }] });
+  });
+
   it('a second tap after a refused charge charges the order already created', async () => {
     service().reply('/pos/orders', { body: { id: 17 } });
     service().reply('/pos/orders/17/payment', { status: 402, body: {} });
@@ -124,6 +135,10 @@ describe('charging the cart', () => {
     expect(entry).toMatchObject({ order: { payment_method: 'cash' }, charge: { payment_method: 'cash', amount_paid: 24.6 }, status: 'pending' });
     expect(entry!.orderId).toBeUndefined();
     expect(entry!.idempotencyKey).toBe(posts('/pos/orders')[0]!.headers['idempotency-key']);
+    // The replay states when the sale was rung up, not when it is sent.
+    const rungUp = (posts('/pos/orders')[0]!.body as { rung_up_at?: string }).rung_up_at;
+    expect(rungUp).toMatch(/^\d{4}-\d\d-\d\dT/);
+    expect(entry!.order.rung_up_at).toBe(rungUp);
     expect(useCashDrawer.getState().movements[0]).toMatchObject({ type: 'sale', amount: 24.6, reason: 'local-abc' });
     expect(useReceipts.getState().receipts).toHaveLength(1);
     expect(useActiveCart.getState().items).toEqual([]);

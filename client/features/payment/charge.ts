@@ -42,7 +42,27 @@ const mark = (name: string) => {
   if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
 };
 
-type Cart = ActiveCartState & { saleRef(): string };
+type Cart = ActiveCartState & { saleRef(): string; rungUpAt(): string };
+
+const finite = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+/**
+ * The sale as the service priced and charged it, where its answer says so; the till's own
+ * figures are only a preview. What was taken stays what the till asked for (the service books
+ * any excess as tip), so the cash handed over and the change do not move.
+ */
+export function servedFigures(settled: Settled, answer: unknown): Settled {
+  if (answer === null || typeof answer !== 'object') return settled;
+  const a = answer as Record<string, unknown>;
+  const [subtotal, discount, tax, tip, total] = [a.subtotal, a.discount, a.tax, a.tip, a.total].map(finite) as (number | null)[];
+  if (subtotal == null || discount == null || tax == null || tip == null || total == null) return settled;
+  const lines = Array.isArray(a.items) ? (a.items as Record<string, unknown>[]).filter((l) => l && l.status !== 'voided') : [];
+  const items =
+    lines.length === settled.items.length
+      ? settled.items.map((item, i) => ({ ...item, unitPrice: finite(lines[i]!.unit_price ?? lines[i]!.unitPrice) ?? item.unitPrice, total: finite(lines[i]!.total) ?? item.total }))
+      : settled.items;
+  return { ...settled, items, subtotal, discount, tax, tip, total: total + tip };
+}
 
 /** A queued sale's receipt: filed under the till's id of its order until the service gives its own. */
 function waitingOrder(orderId: number | null): Pick<PaidSale, 'serverOrderId' | 'localOrderId'> {
@@ -56,7 +76,7 @@ async function orderFor(cart: Cart, request: Record<string, unknown>, key: strin
     // What was rung up after the resume goes onto the order first, so the charge covers it.
     const added = linesNotOnOrder(cart).map(({ line, quantity }) => ({ ...orderItem(line, true, quantity) }));
     if (added.length > 0) {
-      await unwrap(api.addOrderItems(bound, added, `items-${cart.saleRef()}`));
+      await unwrap(api.addOrderItems(bound, added, `items-${cart.saleRef()}`, cart.rungUpAt()));
       useActiveCart.setState({ resumedLines: Object.fromEntries(cart.items.map((l) => [l.lineId, l.quantity])) });
     }
     return bound;
@@ -94,6 +114,7 @@ export async function charge(
     guarded: false,
     paymentMethod: tender,
     taxRate: settings.taxRate,
+    rungUpAt: cart.rungUpAt(),
   }) as unknown as Record<string, unknown>;
   request.items = (request.items as Record<string, unknown>[]).map((item) => ({ ...item, unit_price: roundMinor(Number(item.unit_price), settings.currency) }));
 
@@ -101,6 +122,7 @@ export async function charge(
   let outcome: ChargeOutcome;
   let orderId: number | null = null;
   let number: string | undefined;
+  let shown = settled;
   try {
     mark('pos:pay-start');
     orderId = await orderFor(cart, request, orderKey);
@@ -111,7 +133,10 @@ export async function charge(
     // Without the service the charge waits in the till's outbox, which sends it later with its key.
     const waits = typeof paid === 'object' && paid !== null && (paid as { pendingSync?: unknown }).pendingSync === true;
     outcome = waits ? { kind: 'queued' } : { kind: 'online', orderId };
-    if (!waits) number = numberOf(paid).number;
+    if (!waits) {
+      number = numberOf(paid).number;
+      shown = servedFigures(settled, paid);
+    }
   } catch {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
     const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: body, chargeKey, saleRef: localRef };
@@ -124,12 +149,12 @@ export async function charge(
   const printed = recordSale(
     {
       localRef,
-      items: settled.items,
-      subtotal: settled.subtotal,
-      discount: settled.discount,
-      tax: settled.tax,
-      tip: settled.tip,
-      total: settled.total,
+      items: shown.items,
+      subtotal: shown.subtotal,
+      discount: shown.discount,
+      tax: shown.tax,
+      tip: shown.tip,
+      total: shown.total,
       tenders,
       cashTendered: cashIn,
       ...(number !== undefined ? { orderNumber: number } : {}),
@@ -151,5 +176,5 @@ export async function charge(
         .catch(() => undefined);
     }
   }
-  return { outcome, settled, customerId, printed };
+  return { outcome, settled: shown, customerId, printed };
 }

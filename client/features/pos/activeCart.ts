@@ -9,6 +9,8 @@ import {
 
 export interface ActiveCartState {
   localOrderId: string | null;
+  /** See `rungUpAt()`. */
+  saleRungUpAt: string | null;
   serverOrderId: number | null;
   orderNumber: string | null;
   orderType: string;
@@ -62,6 +64,8 @@ export interface ActiveCartActions {
   resumeBackendOrder(id: number, products: CartProduct[]): void;
   /** The local reference of this sale, made on first use; it keys the sale's creates. */
   saleRef(): string;
+  /** When this sale was rung up, fixed on first use so every retry and replay of its creates says the same. */
+  rungUpAt(): string;
   setOrderNumber(text: string | null): void;
   clearCart(): void;
   newOrder(): void;
@@ -70,6 +74,7 @@ export interface ActiveCartActions {
 
 export const INITIAL_CART: ActiveCartState = {
   localOrderId: null,
+  saleRungUpAt: null,
   serverOrderId: null,
   orderNumber: null,
   orderType: 'takeaway',
@@ -207,6 +212,13 @@ export const useActiveCart = create<ActiveCartState & ActiveCartActions>()(
         const made = newLocalOrderId();
         set({ localOrderId: made });
         return made;
+      },
+      rungUpAt: () => {
+        const existing = get().saleRungUpAt;
+        if (existing) return existing;
+        const now = new Date().toISOString();
+        set({ saleRungUpAt: now });
+        return now;
       },
       setOrderNumber: (text) => set({ orderNumber: trimmedOrNull(text) }),
       clearCart: () => set({ ...INITIAL_CART }),

@@ -22,6 +22,8 @@ export interface OrderRequest {
   payment_method?: 'card' | 'cash' | 'qr';
   /** The till's own tax rate in percent, over the whole order; the service prices it in. */
   tax_rate?: number;
+  /** When the sale was rung up (ISO time): the service prices it as the menu stood then, also when replayed later. */
+  rung_up_at?: string;
   items: OrderRequestItem[];
 }
 
@@ -41,6 +43,8 @@ export interface RequestOptions {
   paymentMethod?: 'card' | 'cash' | 'qr';
   /** The till's tax rate as a fraction (settings `taxRate`). */
   taxRate?: number;
+  /** The sale's rung-up time (the cart's `rungUpAt()`). */
+  rungUpAt?: string;
 }
 
 export function orderItem(line: CartLine, guarded: boolean, quantity = line.quantity): OrderRequestItem {
@@ -72,6 +76,7 @@ export function buildOrderRequest(cart: RequestCart, options: RequestOptions): O
   if (options.paymentMethod) request.payment_method = options.paymentMethod;
   const rate = finiteOr0(options.taxRate);
   if (rate > 0) request.tax_rate = Math.round(rate * 100 * 10000) / 10000;
+  if (options.rungUpAt) request.rung_up_at = options.rungUpAt;
   request.items = cart.items.map((line) => orderItem(line, options.guarded));
   return request;
 }

@@ -56,6 +56,10 @@ describe('Complete Order', () => {
     expect(await completeOrder()).toBe(true);
     const [first, retry] = creates().map((r) => r.headers['idempotency-key']);
     expect(retry).toBe(first);
+    // The same sale, rung up once: the retry states the same time, so its key answers it.
+    const [firstBody, retryBody] = creates().map((r) => r.body as { rung_up_at?: string });
+    expect(firstBody!.rung_up_at).toMatch(/^\d{4}-\d\d-\d\dT/);
+    expect(retryBody!.rung_up_at).toBe(firstBody!.rung_up_at);
   });
 
   it('on a resumed backend order sends only what the order does not hold yet', async () => {
@@ -72,6 +76,7 @@ describe('Complete Order', () => {
         { menu_item_id: 12, name: 'P12', quantity: 1, unit_price: 2, discount_pct: 0, tax_rate: 0, notes: '' },
         { menu_item_id: 13, name: 'P13', quantity: 1, unit_price: 2, discount_pct: 0, tax_rate: 0, notes: '' },
       ],
+      rung_up_at: expect.any(String),
     });
     expect(cart().items).toEqual([]);
   });

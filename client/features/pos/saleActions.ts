@@ -56,12 +56,13 @@ export async function completeOrder(): Promise<boolean> {
         tablesOn: useSettings.getState().features.tables,
         guarded: true,
         taxRate: useSettings.getState().taxRate,
+        rungUpAt: cart.rungUpAt(),
       });
       const answer = await unwrap(api.createOrder({ ...request }, `order-${ref}`));
       if (createdOrderId(answer) === null) throw new Error('no order id in the answer');
     } else {
       const added = linesNotOnOrder(cart).map(({ line, quantity }) => ({ ...orderItem(line, true, quantity) }));
-      if (added.length > 0) await unwrap(api.addOrderItems(cart.serverOrderId, added, `items-${ref}`));
+      if (added.length > 0) await unwrap(api.addOrderItems(cart.serverOrderId, added, `items-${ref}`, cart.rungUpAt()));
     }
   } catch {
     toast.error('Failed to complete order');

@@ -267,7 +267,8 @@ export function StaffPinScreen() {
       {approval ? (
         <FirstPinApproval
           reason={approval.reason}
-          managers={roster.filter((m) => m.isManager && m.hasPin && m.userId !== approval.who.userId)}
+          // A manager's PIN vouches only for staff below a manager; the rest need the account password.
+          managers={approval.who.isManager ? [] : roster.filter((m) => m.isManager && m.hasPin && m.userId !== approval.who.userId)}
           onApprove={approve}
           onCancel={cancelApproval}
         />

@@ -24,6 +24,8 @@ struct DomainContext {
   int pin_max_failures = 5;
   int pin_lock_seconds = 300;
   std::string public_url;
+  // How long a till may replay a sale made offline (its key is kept as long).
+  int64_t offline_window_seconds = 30 * 86400;
 };
 
 }  // namespace halvo_server

@@ -99,6 +99,7 @@ std::string Access::describe() const {
   std::string out = min_role == Role::member ? "account" : std::string("account with role >= ") + role_name(min_role);
   if (right == Right::member) out = "owner or admin, or member assigned to the location";
   else if (right != Right::none) out = std::string("owner or admin, or member with ") + right_name(right) + " at the location";
+  if (whole_business) out += " (without one: the caller's locations)";
   if (staff != StaffNeed::none) out += std::string("; ") + staff_need_name(staff);
   return out;
 }
@@ -208,6 +209,9 @@ Expected<void> Router::check(const Route& route, Call& call) const {
   if (a.right != Right::none && call.location && rights_at_) {
     TRY(rights, rights_at_(who, *call.location));
     if (!rights || !rights->has(a.right)) return fail(Fault::forbidden, refusal);
+  } else if (a.right != Right::none && route.scope && !a.whole_business && !who.manager()) {
+    // A right held nowhere in particular is no right: only owners and admins act business-wide.
+    return fail(Fault::forbidden, refusal);
   }
   if (a.staff != StaffNeed::none && staff_check_) {
     TRY(actor, staff_check_(call.req, who, call.location, a.staff));

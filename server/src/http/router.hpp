@@ -52,6 +52,9 @@ struct Access {
   Role min_role = Role::member;
   Right right = Right::none;
   StaffNeed staff = StaffNeed::none;
+  // A call whose scope finds no location is refused to members, unless the
+  // handler narrows it to their own locations (lists, reports).
+  bool whole_business = false;
   std::string refusal;  // the 403 message
 
   static Access anyone() {
@@ -75,6 +78,11 @@ struct Access {
   Access and_staff(StaffNeed need) const {
     Access a = *this;
     a.staff = need;
+    return a;
+  }
+  Access or_own_locations() const {
+    Access a = *this;
+    a.whole_business = true;
     return a;
   }
   std::string describe() const;

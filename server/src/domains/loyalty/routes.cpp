@@ -25,8 +25,8 @@ Expected<json> earn(DomainContext& ctx, const Call& c, const http::Body& b) {
   if (o->customer_id && *o->customer_id != *customer)
     return fail(Fault::invalid, "Order #" + std::to_string(o->number) + " belongs to another customer.");
   // One point per whole unit of what the order took.
-  auto charges = ctx.stores.payments->payments(c.who.business_id, o->id);
-  int64_t took = charges.empty() ? o->totals.total + o->tip : charges.back().amount;
+  int64_t took = 0;
+  for (const auto& p : ctx.stores.payments->payments(c.who.business_id, o->id)) took += p.amount;
   if (*points > took / 100)
     return fail(Fault::invalid, "Order #" + std::to_string(o->number) + " earns at most " + std::to_string(took / 100) + " points.");
   LoyaltyEntry e{0, c.who.business_id, *customer, o->id, *points, now_seconds()};
@@ -51,15 +51,26 @@ Expected<json> balance(DomainContext& ctx, const Call& c) {
 
 std::vector<http::Route> loyalty_routes(DomainContext& ctx) {
   DomainContext* x = &ctx;
+  // Points are earned at the location of the order that was paid.
+  http::Scope order_location = [x](const Call& c) -> Expected<std::optional<int64_t>> {
+    auto j = json::parse(c.req.body, nullptr, false);
+    std::optional<int64_t> id;
+    if (j.is_object() && j.contains("order_id")) id = http::positive_id(j["order_id"]);
+    if (!id) return std::optional<int64_t>();
+    auto o = x->stores.orders->order(c.who.business_id, *id);
+    if (!o) return fail(Fault::not_found, "Order not found.");
+    return o->location_id;
+  };
   return {
-      {"POST", "/pos/loyalty/earn", Access::account(),
+      {"POST", "/pos/loyalty/earn", Access::with_right(http::Right::member, "You do not work at this order's location."),
        [x](Call& c) {
          http::with_body(c, [&](const http::Body& b) -> http::Result {
            auto r = earn(*x, c, b);
            if (!r) return std::unexpected(r.error());
            return http::ok(*r, (*r)["already_earned"].get<bool>() ? 200 : 201);
          });
-       }},
+       },
+       http::Run::worker, order_location},
       {"GET", "/pos/loyalty/balance", Access::account(), [x](Call& c) { c.reply(http::json_result(balance(*x, c))); }},
   };
 }

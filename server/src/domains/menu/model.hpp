@@ -14,4 +14,10 @@ struct MenuItem {
   std::optional<double> stock, tax_rate;
 };
 
+// A menu item's price and tax rate as they stood at some time.
+struct MenuPrice {
+  int64_t price_cents = 0;
+  std::optional<double> tax_rate;
+};
+
 }  // namespace halvo_server

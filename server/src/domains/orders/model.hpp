@@ -19,6 +19,9 @@ struct OrderLine {
   int64_t discount_pct = 0;  // in 1e-4 percent
   int64_t tax_rate = 0;      // in 1e-4 percent
   bool voided = false;
+  // The menu's price when the sale was rung up; a unit price that differs
+  // is an override by the staff member named.
+  std::optional<int64_t> menu_price_cents, override_by;
   // Worked out by price_order, never taken from the client.
   int64_t gross_cents = 0, discount_cents = 0, tax_cents = 0, total_cents = 0;
 };
@@ -54,6 +57,7 @@ struct OrderQuery {
   int64_t business_id = 0;
   std::optional<std::string> status;
   std::optional<int64_t> location_id;
+  std::optional<std::vector<int64_t>> locations;  // only these (a member's own)
   std::string search;               // lower case; empty: no search
   std::optional<int64_t> number;    // with a search that is an order number
   int64_t offset = 0, limit = 25;

@@ -41,6 +41,8 @@ json line_json(const OrderLine& l) {
               {"discount_pct", percent(l.discount_pct)},
               {"tax_rate", percent(l.tax_rate)},
               {"notes", l.notes},
+              {"menu_price", l.menu_price_cents ? money(*l.menu_price_cents) : json(nullptr)},
+              {"price_override_by", opt_id(l.override_by)},
               {"status", l.voided ? "voided" : "active"},
               {"subtotal", money(l.gross_cents)},
               {"discount", money(l.discount_cents)},
@@ -48,36 +50,43 @@ json line_json(const OrderLine& l) {
               {"total", money(l.total_cents)}};
 }
 
-Expected<OrderLine> read_line(const json& v, std::size_t index) {
+// A line as the till asks for it; the service prices it from the menu.
+struct AskedLine {
+  OrderLine line;
+  std::optional<int64_t> unit_price;  // a price other than the menu's is an override
+  std::string prefix;
+};
+
+Expected<AskedLine> read_line(const json& v, std::size_t index) {
   std::string prefix = "items[" + std::to_string(index) + "].";
   if (!v.is_object()) return fail(Fault::invalid, "items[" + std::to_string(index) + "] must be an object.");
   Fields f(v, prefix);
-  OrderLine l;
+  AskedLine a{{}, std::nullopt, prefix};
+  OrderLine& l = a.line;
+  if (!f.has("menu_item_id")) return fail(Fault::invalid, prefix + "menu_item_id is required.");
   TRY(menu_item, f.id("menu_item_id"));
-  l.menu_item_id = menu_item.value_or(0);
-  TRY(name, f.text("name", 200, true));
-  l.name = *name;
+  l.menu_item_id = *menu_item;
+  TRY(name, f.text("name", 200));
+  if (name && name->empty()) return fail(Fault::invalid, prefix + "name must not be blank.");
+  l.name = name.value_or("");
   if (!f.has("quantity")) return fail(Fault::invalid, prefix + "quantity is required.");
   TRY(qty, f.whole("quantity", 1, kMaxQuantity));
   l.quantity = *qty;
-  if (!f.has("unit_price")) return fail(Fault::invalid, prefix + "unit_price is required.");
   TRY(price, f.money("unit_price", kMaxUnitPrice));
-  l.unit_price_cents = *price;
+  a.unit_price = price;
   TRY(discount, f.percent("discount_pct"));
   l.discount_pct = discount.value_or(0);
-  TRY(tax, f.percent("tax_rate"));
-  l.tax_rate = tax.value_or(0);
   TRY(notes, f.text("notes", 500));
   l.notes = notes.value_or("");
-  return l;
+  return a;
 }
 
-Expected<std::vector<OrderLine>> read_lines(const json& body, std::size_t already) {
+Expected<std::vector<AskedLine>> read_lines(const json& body, std::size_t already) {
   if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())
     return fail(Fault::invalid, "items must be a list of at least one line.");
   const auto& items = body["items"];
   if (items.size() + already > kMaxLines) return fail(Fault::invalid, "An order holds at most 500 lines.");
-  std::vector<OrderLine> out;
+  std::vector<AskedLine> out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     TRY(l, read_line(items[i], i));
     out.push_back(std::move(l));
@@ -142,8 +151,13 @@ class Orders {
  public:
   explicit Orders(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
 
+  // A repeat of a create whose staff session has ended since still gets the first answer.
   http::Result create(const Call& c, const http::Body& b) {
     TRY(key, idempotency::key_of(c.req, c.who.business_id, b.raw()));
+    return idempotency::settle(*ctx_.stores.idempotency, key, create_keyed(c, b, key));
+  }
+
+  http::Result create_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     Fields f(b.raw());
     Order o;
     o.business_id = c.who.business_id;
@@ -153,6 +167,11 @@ class Orders {
     TRY(table, f.id("table_id"));
     o.table_id = table;
     TRY(session, f.id("session_id"));
+    if (session) {
+      auto s = ctx_.stores.cash->session(c.who.business_id, *session);
+      if (!s) return fail(Fault::not_found, "Register session not found.");
+      if (loc && s->location_id != *loc) return fail(Fault::invalid, "session_id is a register session of another location.");
+    }
     o.session_id = session;
     TRY(customer, f.id("customer_id"));
     o.customer_id = customer;
@@ -171,7 +190,8 @@ class Orders {
     o.client = {subtotal, discount, tax, total};
     TRY(order_tax, f.percent("tax_rate"));
     o.tax_rate = order_tax.value_or(0);
-    TRY(lines, read_lines(b.raw(), 0));
+    TRY(asked, read_lines(b.raw(), 0));
+    TRY(lines, priced(c, f, asked, o.location_id));
     o.items = std::move(lines);
     o.created_by = c.who.user_id;
     o.created_at = o.updated_at = now_seconds();
@@ -190,6 +210,7 @@ class Orders {
 
   Expected<json> list(const Call& c) {
     TRY(q, read_query(c.req, c.who.business_id));
+    if (!q.location_id) q.locations = own_locations(c.who);
     auto page = store_.orders(q);
     json orders = json::array();
     for (const auto& o : page.orders) orders.push_back(order_json(o));
@@ -208,7 +229,9 @@ class Orders {
       if (!loc) return fail(Fault::invalid, "location_id must be a positive whole number.");
     }
     json out = json::array();
+    auto mine = own_locations(c.who);
     for (const auto& o : store_.held_orders(c.who.business_id, loc)) {
+      if (mine && (!o.location_id || std::find(mine->begin(), mine->end(), *o.location_id) == mine->end())) continue;
       json j = order_json(o);
       json items = json::array();
       for (const auto& l : o.items) {
@@ -237,6 +260,7 @@ class Orders {
     if (!known_status(to)) return fail(Fault::invalid, "status is not an order status.");
     if (to == "voided") return fail(Fault::invalid, "Void an order with its reason through the void operation.");
     if (to == "refunded") return fail(Fault::invalid, "Refunds go through the refund operation.");
+    if (to == "paid") return fail(Fault::invalid, "Only a charge marks an order paid.", "CHARGE_REQUIRED");
     if (o.status == to) return http::ok(order_json(o));
     TRY_VOID(leave(o));
     if (o.status == "paid") {
@@ -246,8 +270,15 @@ class Orders {
       (void)actor;
       o.paid_at.reset();
     }
+    if (to == "cancelled") {
+      // Cancelling is a void: the same right, and a reason.
+      TRY(reason, Fields(b.raw()).text("reason", 500, true));
+      TRY(actor, ctx_.sessions.check(c.req, c.who, o.location_id, http::StaffNeed::can_void));
+      (void)actor;
+      o.void_reason = *reason;
+      o.voided_at = now_seconds();
+    }
     o.status = to;
-    if (to == "paid") o.paid_at = now_seconds();
     if (to == "sent") o.sent_at = now_seconds();
     return save(o, to == "preparing" ? "pos:order:preparing" : "pos:order:updated");
   }
@@ -285,10 +316,15 @@ class Orders {
   // Lines added to an open order (a resumed order completed with more items).
   http::Result add_items(const Call& c, const http::Body& b) {
     TRY(key, idempotency::key_of(c.req, c.who.business_id));
+    return idempotency::settle(*ctx_.stores.idempotency, key, add_items_keyed(c, b, key));
+  }
+
+  http::Result add_items_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     TRY(o, find(c));
     TRY_VOID(leave(o));
     if (!active_status(o.status)) return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + ".");
-    TRY(lines, read_lines(b.raw(), o.items.size()));
+    TRY(asked, read_lines(b.raw(), o.items.size()));
+    TRY(lines, priced(c, Fields(b.raw()), asked, o.location_id));
     for (auto& l : lines) o.items.push_back(std::move(l));
     return save(o, "pos:order:updated", key);
   }
@@ -317,6 +353,69 @@ class Orders {
     auto o = id ? store_.order(c.who.business_id, *id) : std::nullopt;
     if (!o) return fail(Fault::not_found, "Order not found.");
     return *o;
+  }
+
+  // A member sees the orders of the locations they work at.
+  std::optional<std::vector<int64_t>> own_locations(const http::Caller& who) {
+    if (who.manager()) return std::nullopt;
+    std::vector<int64_t> out;
+    for (const auto& a : ctx_.stores.locations->access_of(who.user_id)) out.push_back(a.location_id);
+    return out;
+  }
+
+  // When the sale was rung up: now, or the time a till replaying an offline
+  // sale states, within the window such a replay is kept for.
+  Expected<int64_t> rung_up_at(const Fields& f) {
+    const int64_t now = now_seconds();
+    if (!f.has("rung_up_at")) return now;
+    const auto& v = f.raw()["rung_up_at"];
+    auto at = v.is_string() ? parse_iso_time(v.get<std::string>()) : std::nullopt;
+    if (!at) return fail(Fault::invalid, "rung_up_at must be a time such as 2026-05-01T09:30:00Z.");
+    // A till's clock may run a little ahead of ours.
+    if (*at > now + 300) return fail(Fault::invalid, "rung_up_at is in the future.");
+    if (*at < now - ctx_.offline_window_seconds) return fail(Fault::invalid, "rung_up_at is older than a sale can be replayed.");
+    return std::min(*at, now);
+  }
+
+  // Each line priced from the menu as it stood when the sale was rung up. A
+  // different price, and any discount, need a staff member at the till who
+  // may give discounts, within their limit; an override is kept on the line.
+  Expected<std::vector<OrderLine>> priced(const Call& c, const Fields& f, std::vector<AskedLine>& asked,
+                                          std::optional<int64_t> location) {
+    TRY(at, rung_up_at(f));
+    std::optional<http::StaffActor> actor;
+    auto approver = [&]() -> Expected<http::StaffActor> {
+      if (!actor) {
+        TRY(a, ctx_.sessions.check(c.req, c.who, location, http::StaffNeed::can_apply_discount));
+        actor = a;
+      }
+      return *actor;
+    };
+    std::vector<OrderLine> out;
+    for (auto& a : asked) {
+      OrderLine l = std::move(a.line);
+      auto menu = ctx_.stores.menu->price_at(c.who.business_id, l.menu_item_id, at);
+      if (!menu) return fail(Fault::not_found, a.prefix + "menu_item_id names no item of this menu.");
+      if (l.name.empty()) {
+        auto item = ctx_.stores.menu->menu_item(c.who.business_id, l.menu_item_id);
+        l.name = item ? item->name : "";
+      }
+      l.menu_price_cents = menu->price_cents;
+      l.unit_price_cents = a.unit_price.value_or(menu->price_cents);
+      l.tax_rate = menu->tax_rate ? *cents_from_number(std::clamp(*menu->tax_rate, 0.0, 100.0) * 100) : 0;
+      if (l.unit_price_cents != menu->price_cents || l.discount_pct > 0) {
+        TRY(who, approver());
+        // What the customer pays for the line beside the menu's price: the
+        // override and the discount together stay within the person's limit.
+        double menu_net = static_cast<double>(menu->price_cents);
+        double net = static_cast<double>(l.unit_price_cents) * (1.0 - static_cast<double>(l.discount_pct) / (100.0 * kPercentScale));
+        double off = menu_net > 0 ? (menu_net - net) * 100.0 / menu_net : 0;
+        if (auto no = http::discount_refusal(who, std::max(0.0, off - 1e-9))) return std::unexpected(*no);
+        if (l.unit_price_cents != menu->price_cents) l.override_by = who.pos_user_id;
+      }
+      out.push_back(std::move(l));
+    }
+    return out;
   }
 
   static Expected<void> leave(const Order& o) {
@@ -395,26 +494,34 @@ std::vector<http::Route> order_routes(DomainContext& ctx) {
   auto json_of = [s](Expected<json> (Orders::*fn)(const Call&)) {
     return [s, fn](Call& c) { c.reply(http::json_result(((*s).*fn)(c))); };
   };
-  // Voids go by the capability of the staff member at the till, at the order's location.
-  const auto voider = Access::account().and_staff(http::StaffNeed::can_void);
+  // Every order route acts at the order's location (or the one a new order
+  // names); voids go by the capability of the staff member at the till there.
+  const auto here = Access::with_right(http::Right::member, "You do not work at this order's location.");
+  const auto voider = here.and_staff(http::StaffNeed::can_void);
+  const auto lists = Access::with_right(http::Right::member, "You do not work at this location.").or_own_locations();
   http::Scope order_location = [s](const Call& c) -> Expected<std::optional<int64_t>> { return s->location_of(c); };
+  auto at_location = http::scope_from_body({"location_id"});
+  auto queried = http::scope_from_query("location_id");
+  using http::Run;
   return {
-      {"GET", "/pos/orders", Access::account(), json_of(&Orders::list)},
-      {"POST", "/pos/orders", Access::account(), body(&Orders::create)},
-      {"GET", "/pos/orders/held", Access::account(), json_of(&Orders::held)},
-      {"GET", "/pos/orders/*", Access::account(), json_of(&Orders::get)},
-      // Reopening a paid order (back to pending) also needs a staff member
-      // who may void; the handler checks it, as the rule depends on the order.
-      {"PUT", "/pos/orders/*/status", Access::account(), body(&Orders::set_status)},
-      {"POST", "/pos/orders/*/void", voider, body(&Orders::void_order), http::Run::worker, order_location},
-      {"POST", "/pos/orders/*/hold", Access::account(),
-       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "held"); }); }},
-      {"POST", "/pos/orders/*/send-to-kitchen", Access::account(),
-       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "sent"); }); }},
-      {"POST", "/pos/orders/*/transfer-table", Access::account(), body(&Orders::transfer)},
-      {"POST", "/pos/orders/*/items", Access::account(), body(&Orders::add_items)},
-      {"DELETE", "/pos/orders/*/items/*", voider, [s](Call& c) { c.reply(s->void_item(c)); }, http::Run::worker,
+      {"GET", "/pos/orders", lists, json_of(&Orders::list), Run::worker, queried},
+      {"POST", "/pos/orders", here, body(&Orders::create), Run::worker, at_location},
+      {"GET", "/pos/orders/held", lists, json_of(&Orders::held), Run::worker, queried},
+      {"GET", "/pos/orders/*", here, json_of(&Orders::get), Run::worker, order_location},
+      // Reopening a paid order (back to pending) and cancelling also need a
+      // staff member who may void; the handler checks it, as the rule depends
+      // on the status.
+      {"PUT", "/pos/orders/*/status", here, body(&Orders::set_status), Run::worker, order_location},
+      {"POST", "/pos/orders/*/void", voider, body(&Orders::void_order), Run::worker, order_location},
+      {"POST", "/pos/orders/*/hold", here,
+       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "held"); }); }, Run::worker,
        order_location},
+      {"POST", "/pos/orders/*/send-to-kitchen", here,
+       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "sent"); }); }, Run::worker,
+       order_location},
+      {"POST", "/pos/orders/*/transfer-table", here, body(&Orders::transfer), Run::worker, order_location},
+      {"POST", "/pos/orders/*/items", here, body(&Orders::add_items), Run::worker, order_location},
+      {"DELETE", "/pos/orders/*/items/*", voider, [s](Call& c) { c.reply(s->void_item(c)); }, Run::worker, order_location},
   };
 }
 

@@ -1,5 +1,6 @@
 #include "domains/payments/routes.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "common/money.hpp"
@@ -109,7 +110,17 @@ class Payments {
     TRY(tenders, read_tenders(b.raw()));
     TRY(terminal, f.id("terminal_id"));
     TRY(named_session, f.id("session_id"));
-    if (terminal && !ctx_.stores.terminals->terminal(c.who.business_id, *terminal)) return fail(Fault::not_found, "Terminal not found.");
+    std::optional<int64_t> terminal_location, session_location;
+    if (terminal) {
+      auto t = ctx_.stores.terminals->terminal(c.who.business_id, *terminal);
+      if (!t) return fail(Fault::not_found, "Terminal not found.");
+      terminal_location = t->location_id;
+    }
+    if (named_session) {
+      auto s = ctx_.stores.cash->session(c.who.business_id, *named_session);
+      if (!s) return fail(Fault::not_found, "Register session not found.");
+      session_location = s->location_id;
+    }
     int64_t tender_sum = 0, cash = 0, card = 0;
     for (const auto& t : tenders) {
       tender_sum += t.amount;
@@ -127,25 +138,41 @@ class Payments {
     // An order changed between reading it and charging it is read again.
     for (int attempt = 0; attempt < 3; ++attempt) {
       TRY(o, find(c));
+      // The drawer and the terminal must be the order's location's.
+      for (auto at : {terminal_location, session_location})
+        if (at && o.location_id && *at != *o.location_id)
+          return fail(Fault::invalid, "The register session or terminal named is at another location than the order.");
       if (o.status == "paid")
         return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
       if (!active_status(o.status))
         return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be charged.",
                     "ORDER_NOT_PAYABLE");
-      if (*paid < o.totals.total)
-        return fail(Fault::invalid, "amount_paid " + money(*paid).dump() + " is less than the order's total " +
-                                        money(o.totals.total).dump() + ".", "AMOUNT_TOO_LOW");
-      if (tip_given && *paid < o.totals.total + *tip_given)
+      // A reopened order keeps what it was paid: a charge takes only what is still due.
+      int64_t paid_before = 0, tax_before = 0, tip_before = 0;
+      const auto earlier = ctx_.stores.payments->payments(c.who.business_id, o.id);
+      for (const auto& e : earlier) {
+        paid_before += e.order_total;
+        tax_before += e.tax;
+        tip_before += e.tip;
+      }
+      const int64_t due = o.totals.total - paid_before;
+      if (!earlier.empty() && due <= 0)
+        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " has nothing left to pay.", "NOTHING_DUE");
+      if (*paid < due)
+        return fail(Fault::invalid, "amount_paid " + money(*paid).dump() + " is less than the " +
+                                        (earlier.empty() ? "order's total " : "balance due ") + money(due).dump() + ".",
+                    "AMOUNT_TOO_LOW");
+      if (tip_given && *paid < due + *tip_given)
         return fail(Fault::invalid, "amount_paid does not cover the order's total and the tip.", "AMOUNT_TOO_LOW");
       Payment p;
       p.business_id = c.who.business_id;
       p.order_id = o.id;
       p.method = method;
       p.amount = *paid;
-      p.order_total = o.totals.total;
-      p.tax = o.totals.tax;
+      p.order_total = due;
+      p.tax = std::clamp<int64_t>(o.totals.tax - tax_before, 0, due);
       // What the sale took beyond the order's total is the tip (change is handed back, never in amount_paid).
-      p.tip = *paid - o.totals.total;
+      p.tip = *paid - due;
       p.cash = cash;
       p.card = card;
       p.tendered = tendered;
@@ -167,7 +194,7 @@ class Payments {
       after.paid_at = p.created_at;
       after.updated_at = p.created_at;
       after.payment_method = method;
-      after.tip = p.tip;
+      after.tip = tip_before + p.tip;
       after.version += 1;
       auto answer_of = [after](const ChargeResult& r) { return charged_json(after, r); };
       auto r = ctx_.stores.payments->charge(p, o.version, key,

@@ -3,6 +3,7 @@
 #include "common/money.hpp"
 #include "common/util.hpp"
 #include "domains/idempotency/idempotency.hpp"
+#include "domains/locations/visibility.hpp"
 #include "domains/mail/message.hpp"
 #include "domains/orders/fields.hpp"
 #include "http/body.hpp"
@@ -100,12 +101,21 @@ class Receipts {
     r.total_cents = o->totals.total;
     for (const auto& l : o->items)
       if (!l.voided) r.items.push_back({l.name, l.quantity, l.unit_price_cents, l.total_cents});
-    r.payments = std::move(payments);
-    if (r.payments.empty() && !o->payment_method.empty()) {
-      std::string m = o->payment_method;
-      if (std::find(std::begin(kMethods), std::end(kMethods), m) == std::end(kMethods)) m = "other";
-      r.payments.push_back({m, r.total_cents, 0, ""});
+    // The receipt shows the charges the order had; a till cannot add others.
+    int64_t asked = 0, took = 0;
+    for (const auto& p : payments) asked += p.amount_cents + p.tip_cents;
+    for (const auto& p : ctx_.stores.payments->payments(c.who.business_id, o->id)) {
+      took += p.amount;
+      auto method = [](const std::string& m) {
+        return std::find(std::begin(kMethods), std::end(kMethods), m) == std::end(kMethods) ? std::string("other") : m;
+      };
+      if (p.tenders.empty()) r.payments.push_back({method(p.method), p.amount - p.tip, p.tip, ""});
+      else
+        for (const auto& t : p.tenders) r.payments.push_back({method(t.method), t.amount, 0, ""});
     }
+    if (asked > took)
+      return fail(Fault::invalid, "Order #" + std::to_string(o->number) + " was not paid what these payments say.",
+                  "PAYMENTS_NOT_RECORDED");
     r.printed_at = r.created_at = now_seconds();
     auto made = store_.create_receipt(std::move(r), key, [](const Receipt& x) { return StoredAnswer{201, receipt_json(x).dump()}; });
     if (auto* seen = std::get_if<SeenKey>(&made)) return idempotency::replay(*seen);
@@ -130,8 +140,22 @@ class Receipts {
       page = *n;
     }
     json out = json::array();
-    for (const auto& r : store_.receipts(c.who.business_id, order_id, (page - 1) * limit, limit)) out.push_back(receipt_json(r));
+    for (const auto& r : store_.receipts(c.who.business_id, order_id, (page - 1) * limit, limit))
+      if (c.who.manager() || visible(c, r)) out.push_back(receipt_json(r));
     return json{{"receipts", out}};
+  }
+
+  // The location of the order a receipt is of, for the route's rule.
+  Expected<std::optional<int64_t>> receipt_location(const Call& c) {
+    TRY(r, find(c));
+    return order_location(c, r.order_id);
+  }
+
+  Expected<std::optional<int64_t>> order_location(const Call& c, std::optional<int64_t> order_id) {
+    if (!order_id) return std::optional<int64_t>();
+    auto o = ctx_.stores.orders->order(c.who.business_id, *order_id);
+    if (!o) return fail(Fault::not_found, "Order not found.");
+    return o->location_id;
   }
 
   Expected<json> get(const Call& c) {
@@ -161,6 +185,12 @@ class Receipts {
   }
 
  private:
+  // A member lists the receipts of orders at the locations they work at.
+  bool visible(const Call& c, const Receipt& r) {
+    auto loc = order_location(c, r.order_id);
+    return loc && *loc && has_right(*ctx_.stores.locations, c.who, **loc, http::Right::member);
+  }
+
   Expected<Receipt> find(const Call& c) {
     auto id = http::path_id(c.params[0]);
     auto r = id ? store_.receipt(c.who.business_id, *id) : std::nullopt;
@@ -180,11 +210,23 @@ std::vector<http::Route> receipt_routes(DomainContext& ctx, Mailer& mailer) {
   auto body = [s](http::Result (Receipts::*fn)(const Call&, const http::Body&)) {
     return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };
   };
+  // A receipt is kept at the location of its order.
+  const auto here = Access::with_right(http::Right::member, "You do not work at this order's location.");
+  auto id_of = [](const Call& c, bool from_query) -> std::optional<int64_t> {
+    if (from_query) return http::path_id(c.req.query_value("order_id"));
+    auto j = json::parse(c.req.body, nullptr, false);
+    return j.is_object() && j.contains("order_id") ? http::positive_id(j["order_id"]) : std::nullopt;
+  };
+  http::Scope queried = [s, id_of](const Call& c) { return s->order_location(c, id_of(c, true)); };
+  http::Scope named = [s, id_of](const Call& c) { return s->order_location(c, id_of(c, false)); };
+  http::Scope receipt = [s](const Call& c) { return s->receipt_location(c); };
+  using http::Run;
   return {
-      {"GET", "/pos/receipts", Access::account(), [s](Call& c) { c.reply(http::json_result(s->list(c))); }},
-      {"POST", "/pos/receipts", Access::account(), body(&Receipts::create)},
-      {"GET", "/pos/receipts/*", Access::account(), [s](Call& c) { c.reply(http::json_result(s->get(c))); }},
-      {"POST", "/pos/receipts/*/email", Access::account(), body(&Receipts::email)},
+      {"GET", "/pos/receipts", here.or_own_locations(), [s](Call& c) { c.reply(http::json_result(s->list(c))); }, Run::worker,
+       queried},
+      {"POST", "/pos/receipts", here, body(&Receipts::create), Run::worker, named},
+      {"GET", "/pos/receipts/*", here, [s](Call& c) { c.reply(http::json_result(s->get(c))); }, Run::worker, receipt},
+      {"POST", "/pos/receipts/*/email", here, body(&Receipts::email), Run::worker, receipt},
   };
 }
 

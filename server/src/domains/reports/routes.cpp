@@ -237,7 +237,7 @@ std::vector<http::Route> report_routes(DomainContext& ctx) {
   DomainContext* x = &ctx;
   return {
       {"GET", "/pos/day-summary",
-       Access::with_right(http::Right::view_reports, "You may not view this location's reports."),
+       Access::with_right(http::Right::view_reports, "You may not view this location's reports.").or_own_locations(),
        [x](Call& c) { c.reply(http::json_result(day_summary(*x, c))); }, http::Run::worker,
        http::scope_from_query("location_id")},
   };

@@ -75,6 +75,12 @@ std::string locked_message(int64_t until) {
   return "Too many incorrect PINs. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
 }
 
+// Who outranks whom: owner > admin > manager > everyone else.
+int rank_of_account(const std::string& role) { return role == "owner" ? 3 : role == "admin" ? 2 : 0; }
+int rank_of_staff(const std::string& account_role, const std::string& pos_role) {
+  return std::max(rank_of_account(account_role), pos_role == "manager" ? 1 : 0);
+}
+
 class Staff {
  public:
   explicit Staff(DomainContext& ctx) : ctx_(ctx), staff_(*ctx.stores.staff), locations_(*ctx.stores.locations) {}
@@ -109,11 +115,22 @@ class Staff {
   }
 
   // The record with the body's changes; a PIN reset is left to the caller.
-  Expected<PosUser> edited(const http::Caller& who, const Body& b) {
+  Expected<PosUser> edited(const Call& c, const Body& b) {
     TRY(id, b.id("id"));
-    auto u = staff_.pos_user(who.business_id, id);
-    if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    auto u = staff_.pos_user(c.who.business_id, id);
+    if (!u || !location_visible(locations_, c.who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    TRY_VOID(may_edit(c, *u));
     return apply_edits(*u, b);
+  }
+
+  // Nobody edits, resets or deactivates the staff record of someone who outranks them.
+  Expected<void> may_edit(const Call& c, const PosUser& u) {
+    int editor = rank_of_account(http::role_name(c.who.role));
+    if (c.staff) editor = std::max(editor, c.staff->role == "manager" ? 1 : 0);
+    auto acc = ctx_.stores.accounts->account(u.user_id);
+    if (rank_of_staff(acc ? acc->role : "", u.role) > editor)
+      return fail(Fault::forbidden, "You cannot change the staff record of someone who outranks you.");
+    return {};
   }
 
   // Only the fields the body carries change; the checks do not depend on the record.
@@ -155,7 +172,7 @@ class Staff {
 
   void update(Call& c) {
     http::with_body(c, [&](const Body& b) -> http::Result {
-      TRY(u, edited(c.who, b));
+      TRY(u, edited(c, b));
       if (!b.has("pin")) {
         auto saved = save_edits(c.who.business_id, u.id, b);
         if (!saved) return fail(Fault::not_found, "Staff member not found.");
@@ -178,10 +195,12 @@ class Staff {
     });
   }
 
-  Expected<json> deactivate(const http::Caller& who, const Body& b) {
+  Expected<json> deactivate(const Call& c, const Body& b) {
+    const auto& who = c.who;
     TRY(id, b.id("id"));
     auto u = staff_.pos_user(who.business_id, id);
     if (!u || !location_visible(locations_, who, u->location_id)) return fail(Fault::not_found, "Staff member not found.");
+    TRY_VOID(may_edit(c, *u));
     auto saved = staff_.modify_pos_user(who.business_id, id, [](PosUser& cur) { cur.is_active = false; });
     if (!saved) return fail(Fault::not_found, "Staff member not found.");
     return pos_user_json(*saved);
@@ -334,25 +353,36 @@ class Staff {
       // manager's approval now (a manager's staff session, such as a one-action
       // PIN check) or the password of the account this till is signed in with.
       bool elevated = u.role == "manager" || u.can_void || u.can_refund || u.can_open_drawer || u.can_apply_discount;
+      // A manager's PIN approves only staff below a manager; the owner's and
+      // admins' own PINs, and managers', need the password of an owner or
+      // admin of at least their rank: the till's own account when it is one,
+      // else the owner's.
+      const int rank = rank_of_staff(person->account_role, u.role);
       std::optional<std::string> password;
+      int64_t approver_id = c.who.user_id;
       if (elevated) {
         if (b.has("account_password")) {
           if (!b.raw()["account_password"].is_string()) return fail(Fault::invalid, "account_password must be text.");
           password = b.raw()["account_password"].get<std::string>();
-        } else if (!trim(c.req.header("x-staff-session")).empty()) {
+          if (!c.who.manager() || rank_of_account(http::role_name(c.who.role)) < rank) {
+            auto biz = ctx_.stores.accounts->business(c.who.business_id);
+            if (!biz) return fail(Fault::not_found, "Location not found.");
+            approver_id = biz->owner_user_id;
+          }
+        } else if (!trim(c.req.header("x-staff-session")).empty() && rank < 1) {
           TRY(approver, ctx_.sessions.check(c.req, c.who, loc, http::StaffNeed::manager));
           (void)approver;
         } else {
-          return fail(Fault::forbidden,
-                      "Setting up this PIN needs a manager's PIN or the business account's password.");
+          return fail(Fault::forbidden, rank < 1 ? "Setting up this PIN needs a manager's PIN or the business account's password."
+                                                 : "Setting up this PIN needs the business account's password (the owner's or an admin's).");
         }
       }
-      bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, u, pin, password]() mutable {
+      bool queued = ctx_.hashing.submit([this, respond = c.respond, who = c.who, u, pin, password, approver_id]() mutable {
         const int64_t business_id = who.business_id;
         try {
           if (password) {
-            auto acc = ctx_.stores.accounts->account(who.user_id);
-            if (!acc || acc->password_hash.empty() || !verify_secret(*password, acc->password_hash))
+            auto acc = ctx_.stores.accounts->account(approver_id);
+            if (!acc || acc->business_id != business_id || acc->password_hash.empty() || !verify_secret(*password, acc->password_hash))
               return ctx_.scheduler.after(std::chrono::milliseconds(1000), [respond] {
                 respond(error_response(403, "That is not the business account's password."));
               });
@@ -398,12 +428,13 @@ std::vector<http::Route> staff_routes(DomainContext& ctx) {
   auto s = std::make_shared<Staff>(ctx);
   auto update = [s](Call& c) { s->update(c); };
   auto deactivate = [s](Call& c) {
-    http::with_body(c, [&](const Body& b) { return http::json_result(s->deactivate(c.who, b)); });
+    http::with_body(c, [&](const Body& b) { return http::json_result(s->deactivate(c, b)); });
   };
   const auto assigned = Access::with_right(Right::member, "You are not assigned to this location.");
   const auto manage = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.")
                           .and_staff(http::StaffNeed::manager);
-  const auto list_staff = Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.");
+  const auto list_staff =
+      Access::with_right(Right::manage_pos_users, "You cannot manage staff at this location.").or_own_locations();
   // The location of the staff record named by the body's id.
   http::Scope record = [&ctx](const Call& c) -> Expected<std::optional<int64_t>> {
     auto j = json::parse(c.req.body, nullptr, false);

@@ -244,7 +244,8 @@ class SqliteReportStore final : public ReportStore {
       for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
       while (st.step()) row(st);
     };
-    each("SELECT COUNT(*), COALESCE(SUM(order_total_cents), 0), COALESCE(SUM(tax_cents), 0), "
+    // A reopened order charged again counts once, with its charges summed.
+    each("SELECT COUNT(DISTINCT order_id), COALESCE(SUM(order_total_cents), 0), COALESCE(SUM(tax_cents), 0), "
          "COALESCE(SUM(tip_cents), 0), COALESCE(SUM(cash_cents), 0), COALESCE(SUM(card_cents), 0), "
          "COALESCE(SUM(amount_cents - cash_cents - card_cents), 0) FROM payments",
          "created_at", [&](const Stmt& s) {

@@ -45,6 +45,19 @@ class SqliteMenuStore final : public MenuStore {
     return read_menu_item(s);
   }
 
+  std::optional<MenuPrice> price_at(int64_t business_id, int64_t id, int64_t at) override {
+    auto r = db_->reader();
+    for (const char* sql : {"SELECT price_cents, tax_rate FROM menu_item_prices WHERE business_id = ? AND menu_item_id = ? "
+                            "AND valid_from <= ? ORDER BY valid_from DESC, id DESC LIMIT 1",
+                            "SELECT price_cents, tax_rate FROM menu_item_prices WHERE business_id = ? AND menu_item_id = ? "
+                            "AND valid_from > ? ORDER BY valid_from, id LIMIT 1"}) {
+      auto s = r->q(sql);
+      s.binds({business_id, id, at});
+      if (s.step()) return MenuPrice{s.i(0), s.od(1)};
+    }
+    return std::nullopt;
+  }
+
   bool update_menu_item(const MenuItem& m) override {
     auto w = db_->writer();
     return write(*w, m);

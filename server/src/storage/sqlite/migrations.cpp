@@ -327,6 +327,31 @@ void money_in_cents(Conn& cn) {
   cn.exec("ALTER TABLE menu_items DROP COLUMN price");
 }
 
+constexpr const char* kPriceHistory = R"SQL(
+ALTER TABLE order_items ADD COLUMN menu_price_cents INTEGER;
+ALTER TABLE order_items ADD COLUMN override_by INTEGER;
+CREATE TABLE menu_item_prices (
+  id INTEGER PRIMARY KEY,
+  business_id INTEGER NOT NULL,
+  menu_item_id INTEGER NOT NULL REFERENCES menu_items(id),
+  price_cents INTEGER NOT NULL,
+  tax_rate REAL,
+  valid_from INTEGER NOT NULL
+);
+CREATE INDEX menu_item_prices_item ON menu_item_prices(menu_item_id, valid_from);
+INSERT INTO menu_item_prices (business_id, menu_item_id, price_cents, tax_rate, valid_from)
+  SELECT business_id, id, price_cents, tax_rate, 0 FROM menu_items;
+CREATE TRIGGER menu_item_priced AFTER INSERT ON menu_items BEGIN
+  INSERT INTO menu_item_prices (business_id, menu_item_id, price_cents, tax_rate, valid_from)
+    VALUES (NEW.business_id, NEW.id, NEW.price_cents, NEW.tax_rate, CAST(strftime('%s', 'now') AS INTEGER));
+END;
+CREATE TRIGGER menu_item_repriced AFTER UPDATE OF price_cents, tax_rate ON menu_items
+  WHEN NEW.price_cents IS NOT OLD.price_cents OR NEW.tax_rate IS NOT OLD.tax_rate BEGIN
+  INSERT INTO menu_item_prices (business_id, menu_item_id, price_cents, tax_rate, valid_from)
+    VALUES (NEW.business_id, NEW.id, NEW.price_cents, NEW.tax_rate, CAST(strftime('%s', 'now') AS INTEGER));
+END;
+)SQL";
+
 const std::vector<std::function<void(Conn&)>>& migrations() {
   static const std::vector<std::function<void(Conn&)>> all = {
       [](Conn& cn) { cn.exec(kSqlMigrations[0]); },
@@ -350,6 +375,10 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
                 "expires_at INTEGER NOT NULL, used_at INTEGER NOT NULL, PRIMARY KEY (token_hash, account_id));"
                 "CREATE INDEX signed_in_devices_account ON signed_in_devices(account_id, used_at);");
       },
+      // Version 11: every menu price with the time it came in force, so a sale
+      // rung up earlier is priced as it was; a line keeps the menu price and
+      // who overrode it.
+      [](Conn& cn) { cn.exec(kPriceHistory); },
   };
   return all;
 }

@@ -50,7 +50,8 @@ void load_items(Conn& c, std::vector<Order>& orders) {
   if (orders.empty()) return;
   std::map<int64_t, Order*> by_id;
   std::string sql =
-      "SELECT order_id, id, menu_item_id, name, notes, quantity, unit_price_cents, discount_pct, tax_rate, voided "
+      "SELECT order_id, id, menu_item_id, name, notes, quantity, unit_price_cents, discount_pct, tax_rate, voided, "
+      "menu_price_cents, override_by "
       "FROM order_items WHERE order_id IN (";
   for (std::size_t i = 0; i < orders.size(); ++i) {
     sql += i ? ",?" : "?";
@@ -71,6 +72,8 @@ void load_items(Conn& c, std::vector<Order>& orders) {
     l.discount_pct = s.i(7);
     l.tax_rate = s.i(8);
     l.voided = s.i(9) != 0;
+    l.menu_price_cents = oi(s, 10);
+    l.override_by = oi(s, 11);
     by_id[s.i(0)]->items.push_back(std::move(l));
   }
   for (auto& o : orders) price_order(o);
@@ -80,9 +83,9 @@ void insert_items(Conn& w, Order& o) {
   for (auto& l : o.items) {
     if (l.id) continue;
     w.q("INSERT INTO order_items (order_id, menu_item_id, name, notes, quantity, unit_price_cents, discount_pct, tax_rate, "
-        "voided) VALUES (?,?,?,?,?,?,?,?,?)")
+        "voided, menu_price_cents, override_by) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
         .binds({o.id, l.menu_item_id ? Value(l.menu_item_id) : Value(nullptr), l.name, l.notes, l.quantity,
-                l.unit_price_cents, l.discount_pct, l.tax_rate, flag(l.voided)})
+                l.unit_price_cents, l.discount_pct, l.tax_rate, flag(l.voided), ov(l.menu_price_cents), ov(l.override_by)})
         .run();
     l.id = w.last_id();
   }
@@ -210,6 +213,14 @@ class SqliteOrderStore final : public OrderStore {
       where += " AND o.location_id = ?";
       args.emplace_back(*q.location_id);
     }
+    if (q.locations) {
+      where += " AND o.location_id IN (NULL";
+      for (auto id : *q.locations) {
+        where += ",?";
+        args.emplace_back(id);
+      }
+      where += ")";
+    }
     // Newest first is highest number first: the (business, number) index
     // gives that order without sorting.
     std::string count_sql = "SELECT COUNT(*) FROM orders o", page_sql = "SELECT o.id FROM orders o";
@@ -225,7 +236,7 @@ class SqliteOrderStore final : public OrderStore {
       std::string match = fts_phrase(business_mark(q.business_id)) + " " + fts_phrase(q.search);
       if (q.status) match += " " + fts_phrase(status_mark(*q.status));
       // Without a location the marks alone scope the count: no row lookups.
-      if (!q.location_id) mark_only = match;
+      if (!q.location_id && !q.locations) mark_only = match;
       count_sql = "SELECT COUNT(*)" + from;
       page_sql = "SELECT o.id" + from;
       // Ids rise with numbers within a business; the index walks its ids

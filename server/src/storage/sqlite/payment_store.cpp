@@ -94,7 +94,8 @@ class SqlitePaymentStore final : public PaymentStore {
                 p.created_by, p.created_at})
         .run();
     p.id = w->last_id();
-    w->q("UPDATE orders SET status = 'paid', paid_at = ?, payment_method = ?, tip_cents = ?, updated_at = ?, "
+    // A reopened order's earlier charges keep their tips.
+    w->q("UPDATE orders SET status = 'paid', paid_at = ?, payment_method = ?, tip_cents = tip_cents + ?, updated_at = ?, "
          "version = version + 1 WHERE business_id = ? AND id = ?")
         .binds({p.created_at, p.method, p.tip, p.created_at, p.business_id, p.order_id})
         .run();
