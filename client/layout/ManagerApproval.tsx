@@ -8,6 +8,7 @@ import { approveByManager, type Approval } from '../auth/approval';
 import { useEmployeeSession } from '../auth/employeeSession';
 import { readRoster, type RosterEntry } from '../auth/records';
 import { useTerminalContext } from '../auth/terminalContext';
+import { FormDialog } from './components/FormDialog';
 import { Keypad } from './components/Keypad';
 
 const PIN_LENGTH = 4;
@@ -74,51 +75,40 @@ export function ManagerApproval({ title, run, onCancel }: Props) {
   };
 
   return (
-    <div className="overlay">
-      <form
-        className="dialog manager-approval"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Manager approval"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit(pin);
-        }}
-      >
-        <h2>{title}</h2>
-        <p className="muted">{`A manager's PIN approves this one action${cashier ? `; ${cashier} stays signed in` : ''}.`}</p>
-        {managers !== null && managers.length === 0 ? <p className="field-error">No manager at this location has a PIN.</p> : null}
-        {managers && managers.length > 0 ? (
-          <label className="field">
-            Manager
-            <select value={managerId ?? ''} disabled={busy} onChange={(e) => setManagerId(Number(e.target.value))}>
-              {managers.map((m) => (
-                <option key={m.userId} value={m.userId}>
-                  {m.name}
-                </option>
-              ))}
-            </select>
-          </label>
-        ) : null}
+    <FormDialog label="Manager approval" className="manager-approval" onSubmit={() => void submit(pin)}>
+      <h2>{title}</h2>
+      <p className="muted">{`A manager's PIN approves this one action${cashier ? `; ${cashier} stays signed in` : ''}.`}</p>
+      {managers !== null && managers.length === 0 ? <p className="field-error">No manager at this location has a PIN.</p> : null}
+      {managers && managers.length > 0 ? (
         <label className="field">
-          Manager's PIN
-          <input type="password" inputMode="numeric" autoComplete="off" autoFocus value={pin} disabled={busy} onChange={(e) => type(e.target.value)} />
+          Manager
+          <select value={managerId ?? ''} disabled={busy} onChange={(e) => setManagerId(Number(e.target.value))}>
+            {managers.map((m) => (
+              <option key={m.userId} value={m.userId}>
+                {m.name}
+              </option>
+            ))}
+          </select>
         </label>
-        {error ? (
-          <p className="field-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <Keypad label="PIN keypad" decimal={false} onKey={(key) => !busy && type(key === 'back' ? pin.slice(0, -1) : key === 'clear' ? '' : pin + key)} />
-        <div className="dialog-buttons split">
-          <button type="button" className="button" onClick={onCancel} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={busy || pin.length !== PIN_LENGTH || managerId === null}>
-            {busy ? 'Checking…' : 'Approve'}
-          </button>
-        </div>
-      </form>
-    </div>
+      ) : null}
+      <label className="field">
+        Manager's PIN
+        <input type="password" inputMode="numeric" autoComplete="off" autoFocus value={pin} disabled={busy} onChange={(e) => type(e.target.value)} />
+      </label>
+      {error ? (
+        <p className="field-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <Keypad label="PIN keypad" decimal={false} onKey={(key) => !busy && type(key === 'back' ? pin.slice(0, -1) : key === 'clear' ? '' : pin + key)} />
+      <div className="dialog-buttons split">
+        <button type="button" className="button" onClick={onCancel} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="button primary" disabled={busy || pin.length !== PIN_LENGTH || managerId === null}>
+          {busy ? 'Checking…' : 'Approve'}
+        </button>
+      </div>
+    </FormDialog>
   );
 }

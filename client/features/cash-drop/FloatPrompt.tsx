@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { FormDialog } from '../../layout/components/FormDialog';
 import { AmountPad } from '../../layout/components/Keypad';
 import { formatMoney } from '../../layout/format';
 import { useSettings } from '../../layout/settings';
@@ -28,38 +29,27 @@ export function FloatPrompt({ onOpened, onCancel }: { onOpened(): void; onCancel
   };
 
   return (
-    <div className="overlay">
-      <form
-        className="dialog float-prompt"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Open the register"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void open();
-        }}
-      >
-        <h2>Open the register</h2>
-        <p className="muted">Count the cash in the drawer before the first cash sale; that is the opening float.</p>
-        <label className="field">
-          Opening float
-          <input type="number" step="0.01" inputMode="decimal" placeholder={formatMoney(0, currency)} autoFocus value={amount} onChange={(e) => setAmount(e.target.value)} />
-        </label>
-        {error ? (
-          <p className="field-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <AmountPad value={amount} onChange={setAmount} currency={currency} label="Float keypad" />
-        <div className="dialog-buttons split">
-          <button type="button" className="button" onClick={onCancel} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={busy}>
-            Open register
-          </button>
-        </div>
-      </form>
-    </div>
+    <FormDialog label="Open the register" className="float-prompt" onSubmit={() => void open()}>
+      <h2>Open the register</h2>
+      <p className="muted">Count the cash in the drawer before the first cash sale; that is the opening float.</p>
+      <label className="field">
+        Opening float
+        <input type="number" step="0.01" inputMode="decimal" placeholder={formatMoney(0, currency)} autoFocus value={amount} onChange={(e) => setAmount(e.target.value)} />
+      </label>
+      {error ? (
+        <p className="field-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <AmountPad value={amount} onChange={setAmount} currency={currency} label="Float keypad" />
+      <div className="dialog-buttons split">
+        <button type="button" className="button" onClick={onCancel} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="button primary" disabled={busy}>
+          Open register
+        </button>
+      </div>
+    </FormDialog>
   );
 }

@@ -2,6 +2,7 @@ import { ShoppingCart, Trash2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
+import { FormDialog } from '../../layout/components/FormDialog';
 import { formatMoney } from '../../layout/format';
 import { OfflineBadge } from '../../layout/ScreenFrame';
 import { useSettings } from '../../layout/settings';
@@ -45,32 +46,21 @@ function HoldDialog({ onClose }: { onClose(): void }) {
     if (holdCart(name)) onClose();
   };
   return (
-    <div className="overlay">
-      <form
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Hold order"
-        onSubmit={(e) => {
-          e.preventDefault();
-          hold();
-        }}
-      >
-        <h2>Hold order</h2>
-        <label className="field">
-          Name (optional)
-          <input value={name} placeholder={suggested} maxLength={60} autoFocus onChange={(e) => setName(e.target.value)} />
-        </label>
-        <div className="dialog-buttons split">
-          <button type="button" className="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary">
-            Hold
-          </button>
-        </div>
-      </form>
-    </div>
+    <FormDialog label="Hold order" onSubmit={() => hold()}>
+      <h2>Hold order</h2>
+      <label className="field">
+        Name (optional)
+        <input value={name} placeholder={suggested} maxLength={60} autoFocus onChange={(e) => setName(e.target.value)} />
+      </label>
+      <div className="dialog-buttons split">
+        <button type="button" className="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="submit" className="button primary">
+          Hold
+        </button>
+      </div>
+    </FormDialog>
   );
 }
 

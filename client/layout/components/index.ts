@@ -1,5 +1,6 @@
 export { ConfirmDialog } from './ConfirmDialog';
 export { EmptyState } from './EmptyState';
+export { FormDialog } from './FormDialog';
 export { PulseBar, TileGrid } from './Loading';
 export { AmountPad, Keypad } from './Keypad';
 export { SearchBox } from './SearchBox';
