@@ -1,9 +1,7 @@
 import { expect, test } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, storedState } from './helpers';
+import { BASE, storedState } from './helpers';
 
 test.describe('first run against the self-host service', () => {
-  test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
   for (const typed of [BASE, `${BASE}/`]) {
     test(`server choice with ${typed.endsWith('/') ? 'a' : 'no'} trailing slash, runtime-config, then sign-in`, async ({ page, context, request }) => {
       await page.goto(`${BASE}/`);

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, storedState } from './helpers';
+import { BASE, seedWorkingTerminal, storedState } from './helpers';
 
 // Nothing listens on loopback's discard port: a refused connection, as from a stopped server.
 const REFUSING = 'http://127.0.0.1:9';
@@ -15,8 +15,6 @@ async function freshPage(page: Page) {
 }
 
 test.describe('the front door', () => {
-  test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
   test('served by a service: that service is chosen and filled in, and Continue goes to its sign-in page', async ({ page }) => {
     await freshPage(page);
     await expect(choice(page)).toBeVisible();

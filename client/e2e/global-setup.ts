@@ -1,5 +1,5 @@
-// Starts the self-host service (or, without its binary, a plain static server for
-// the production build) and hands its address to the tests through the environment.
+// Starts the self-host service on the production build and hands its address to the
+// tests through the environment.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,37 +32,28 @@ function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promis
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
   if (!existsSync(join(clientDir, 'dist', 'index.html'))) throw new Error('client/dist is missing: run `npm run build` first');
-  let child: ChildProcess;
-  let dataDir: string | null = null;
   // Serve a snapshot: a rebuild of dist/ during the run must not pull files from under the tests.
   const siteDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-site-'));
   cpSync(join(clientDir, 'dist'), siteDir, { recursive: true });
 
-  if (existsSync(serverBin)) {
-    dataDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-'));
-    child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', siteDir], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const match = await waitForLine(child, /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/, 'halvo-pos-server');
-    process.env.E2E_BASE = match[1];
-    process.env.E2E_EMAIL = match[2];
-    process.env.E2E_PASSWORD = match[3];
-    process.env.E2E_SERVICE = '1';
-    // For tests that add accounts the network cannot create (members with a password).
-    process.env.E2E_DATA_DIR = dataDir;
-    process.env.E2E_SERVER_BIN = serverBin;
-  } else {
-    console.warn(`\n[e2e] ${serverBin} is missing: tests that need the self-host service are skipped.\n`);
-    child = spawn(process.execPath, [join(clientDir, 'e2e', 'static-server.mjs'), '0', siteDir], { stdio: ['ignore', 'pipe', 'pipe'] });
-    const match = await waitForLine(child, /static on (http:\/\/127\.0\.0\.1:\d+)/, 'static server');
-    process.env.E2E_BASE = match[1];
-    process.env.E2E_SERVICE = '';
-  }
+  // The browser tests drive the real service; without its binary the suite fails rather than skips.
+  if (!existsSync(serverBin)) throw new Error(`${serverBin} is missing: run scripts/build.sh first`);
+  const dataDir = mkdtempSync(join(tmpdir(), 'halvo-e2e-'));
+  const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--seed', 'demo', '--client-dir', siteDir], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const match = await waitForLine(child, /listening on (http:\/\/127\.0\.0\.1:\d+).*demo owner (\S+) password (\S+)/, 'halvo-pos-server');
+  process.env.E2E_BASE = match[1];
+  process.env.E2E_EMAIL = match[2];
+  process.env.E2E_PASSWORD = match[3];
+  // For tests that add accounts the network cannot create (members with a password).
+  process.env.E2E_DATA_DIR = dataDir;
+  process.env.E2E_SERVER_BIN = serverBin;
 
   return async () => {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r(null) : child.once('exit', r)));
-    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+    rmSync(dataDir, { recursive: true, force: true });
     rmSync(siteDir, { recursive: true, force: true });
   };
 }

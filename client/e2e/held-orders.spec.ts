@@ -1,7 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, shoot, storedState, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+import { BASE, seedWorkingTerminal, shoot, storedState, tile } from './helpers';
 
 const cartLine = (page: Page, name: string) => page.locator('.cart-line', { has: page.locator('.cart-line-name', { hasText: new RegExp(`^${name}$`) }) });
 

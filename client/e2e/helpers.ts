@@ -1,8 +1,6 @@
 import { expect, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
 
 export const BASE = process.env.E2E_BASE ?? 'http://127.0.0.1:4173';
-export const HAS_SERVICE = process.env.E2E_SERVICE === '1';
-export const NO_SERVICE_REASON = 'needs build/bin/halvo-pos-server (run scripts/build.sh)';
 
 type Profile = 'retail' | 'restaurant' | 'quick_service';
 
@@ -19,9 +17,8 @@ export interface SeedOptions {
 
 let cachedToken: string | null = null;
 
-/** A real session token from the service, or a three-part stand-in without it. */
+/** A real session token from the service. */
 export async function signInToken(request: APIRequestContext): Promise<string> {
-  if (!HAS_SERVICE) return 'e2e.stand.in';
   if (cachedToken) return cachedToken;
   const res = await request.post(`${BASE}/auth/login`, {
     data: { email: process.env.E2E_EMAIL, password: process.env.E2E_PASSWORD },
@@ -51,7 +48,6 @@ export async function managerHeaders(request: APIRequestContext, token: string):
 
 /** The business profile on the service too, since the terminal applies the service's settings on start. */
 async function setServiceProfile(request: APIRequestContext, token: string, profile: Profile): Promise<void> {
-  if (!HAS_SERVICE) return;
   const res = await request.put(`${BASE}/pos/settings`, {
     headers: await managerHeaders(request, token),
     data: { business_profile: profile },

@@ -9,9 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { expect, test } from '@playwright/test';
 import { chromiumDriver } from '../../bench/offline-soak/chromium.mjs';
 import { compare, describePlan, formatCounts, makePlan, ringUp, SEED_STORAGE, startRig, tillStorage, type Rig } from '../../bench/offline-soak/soak.mjs';
-import { HAS_SERVICE, NO_SERVICE_REASON } from './helpers';
 
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const SEED = Number(process.env.SOAK_SEED ?? 20261215);

@@ -7,9 +7,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
-import { HAS_SERVICE, NO_SERVICE_REASON, tile } from './helpers';
+import { tile } from './helpers';
 
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
 test.describe.configure({ timeout: 150_000 });
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');

@@ -5,9 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+import { BASE, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 const orderRow = (page: Page, number: number | string) =>
   page.locator('.order-row', { has: page.locator('strong', { hasText: new RegExp(`^#${number}$`) }) });
@@ -170,7 +168,6 @@ test('the receipt history lists the service receipts and e-mails one through the
   test.setTimeout(90000);
   const serverBin = process.env.E2E_SERVER_BIN ?? '';
   const python = '/usr/bin/python3';
-  test.skip(!existsSync(serverBin) || !existsSync(python), 'needs the service binary and python3 with aiosmtpd');
   const work = mkdtempSync(join(tmpdir(), 'halvo-e2e-mail-'));
   let sink: ChildProcess | undefined;
   let service: ChildProcess | undefined;

@@ -6,16 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, signInToken, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
-// These journeys need the service's payment and cash routes; a service without them has nothing to show here.
-test.beforeAll(async ({ request }) => {
-  const token = await signInToken(request);
-  const res = await request.get(`${BASE}/pos/sessions`, { headers: { Authorization: `Bearer ${token}` } });
-  test.skip(res.status() === 404, 'needs the service with payment and cash routes');
-});
+import { tile } from './helpers';
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const serverBin = process.env.E2E_SERVER_BIN ?? resolve(clientDir, '../build/bin/halvo-pos-server');
@@ -67,7 +58,6 @@ class Service {
     await new Promise((r) => child.once('exit', r));
   }
 }
-
 
 /** Writes waiting in the till's outbox (its local database). */
 const outboxCount = (page: Page) =>

@@ -2,16 +2,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
-// These journeys need the service's payment and cash routes; a service without them has nothing to show here.
-test.beforeAll(async ({ request }) => {
-  const token = await signInToken(request);
-  const res = await request.get(`${BASE}/pos/sessions`, { headers: { Authorization: `Bearer ${token}` } });
-  test.skip(res.status() === 404, 'needs the service with payment and cash routes');
-});
+import { BASE, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 const SHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/artifacts/screenshots');
 
@@ -24,7 +15,6 @@ async function shoot(page: Page, name: string) {
   }
   await page.setViewportSize({ width: 1280, height: 800 });
 }
-
 
 interface ServiceOrder {
   id: number;

@@ -1,7 +1,5 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+import { BASE, managerHeaders, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 interface StoredCart {
   items: { lineId: string; quantity: number; notes?: string }[];

@@ -1,7 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession, storedState } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+import { BASE, managerHeaders, seedWorkingTerminal, signInToken, staffSession, storedState } from './helpers';
 
 const section = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 const maria = { id: '1', posUserId: '1', locationId: 1, name: 'Maria Manager', role: 'manager', capabilities: {} };

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, storedState } from './helpers';
+import { BASE, managerHeaders, storedState } from './helpers';
 
 const heading = (page: Page, name: string) => page.getByRole('heading', { name });
 const roster = (page: Page) => heading(page, "Who's working?");
@@ -22,8 +22,6 @@ async function typePin(page: Page, pin: string) {
 }
 
 test.describe('sign-in, terminal registration and staff PINs', () => {
-  test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
   test('from an empty profile to a working terminal, then the manager and the cashier', async ({ page, context, request }) => {
     test.setTimeout(90000);
     const owner = await login(request, process.env.E2E_EMAIL!, process.env.E2E_PASSWORD!);

@@ -1,23 +1,7 @@
 // A bill split into a cash part and a card part, from the sale screen and from the orders
 // list: every part keeps its receipt under the order's number, and the cash reaches the register.
-import { mkdirSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, NO_SERVICE_REASON, seedWorkingTerminal, signInToken, staffSession, storedState, tile } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
-
-const SHOTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
-
-async function shoot(page: Page, name: string) {
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of [[1920, 1080], [1024, 768]] as const) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: `${SHOTS}/${name}-${w}x${h}.png` });
-  }
-  await page.setViewportSize({ width: 1280, height: 800 });
-}
+import { BASE, seedWorkingTerminal, shoot, signInToken, staffSession, storedState, tile } from './helpers';
 
 const money = (n: number) => `$${n.toFixed(2)}`;
 

@@ -1,7 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { BASE, HAS_SERVICE, managerHeaders, NO_SERVICE_REASON, seedWorkingTerminal, shoot, signInToken, staffSession, storedState } from './helpers';
-
-test.skip(!HAS_SERVICE, NO_SERVICE_REASON);
+import { BASE, managerHeaders, seedWorkingTerminal, shoot, signInToken, staffSession, storedState } from './helpers';
 
 const HASHED = { timeout: 15000 };
 const member = (page: Page) => page.getByRole('button', { name: /Pat Probe/ });
