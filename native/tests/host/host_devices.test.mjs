@@ -26,7 +26,7 @@ let driverProcess;
 let driver;
 
 before(async () => {
-  if (!existsSync(serverBinary)) return;
+  if (!existsSync(serverBinary)) throw new Error(`no service binary at ${serverBinary}: run scripts/build.sh`);
   service = await startService(serverBinary);
   driverProcess = await startDriver(privateProfileEnv());
   driver = new WebDriver(`http://127.0.0.1:${driverProcess.port}`);
@@ -67,8 +67,7 @@ const count = (haystack, needle) => {
 };
 
 test('settings: the scan lists the print queues; a test page to a pseudo-terminal arrives', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
-  if (!haveCups) return t.skip('needs the private cupsd of scripts/test.d/40-host-e2e.sh');
+  assert.ok(haveCups, 'needs the private cupsd of scripts/test.d/40-host-e2e.sh');
   // Whatever reads the pseudo-terminal's other end comes back as hex, one line per pause.
   const holder = spawn('python3', ['-u', '-c', `
 import os, pty, select, sys
@@ -117,8 +116,7 @@ while True:
   }
 });
 
-test('settings: "Test connections" confirms an ESC/POS printer that answers its status request', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('settings: "Test connections" confirms an ESC/POS printer that answers its status request', async () => {
   let device;
   for (let i = 0; i < 5 && !device; i++) device = await listener({ host: privateLoopback(), port: 9100, answer: (c) => (c.includes(Buffer.from([0x10, 0x04, 0x01])) ? Buffer.from([0x16]) : null) }).catch(() => undefined);
   assert.ok(device, 'a loopback address with port 9100 free');
@@ -140,8 +138,7 @@ test('settings: "Test connections" confirms an ESC/POS printer that answers its 
   }
 });
 
-test('settings: a test page on the virtual printer comes out as a picture', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('settings: a test page on the virtual printer comes out as a picture', async () => {
   const out = mkdtempSync(path.join(tmpdir(), 'halvo-receipts-'));
   const vp = spawn(path.join(binDir, 'halvo-pos-virtual-printer'), ['--listen', '127.0.0.1:0', '--out', out], { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
@@ -171,9 +168,8 @@ test('settings: a test page on the virtual printer comes out as a picture', asyn
   }
 });
 
-test('settings: a test page through a raw CUPS queue delivers exactly the bytes of a direct print', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
-  if (!haveCups) return t.skip('needs the private cupsd of scripts/test.d/40-host-e2e.sh');
+test('settings: a test page through a raw CUPS queue delivers exactly the bytes of a direct print', async () => {
+  assert.ok(haveCups, 'needs the private cupsd of scripts/test.d/40-host-e2e.sh');
   const device = await listener();
   const queue = `halvo_e2e_${process.pid}`;
   const admin = spawnSync('/usr/sbin/lpadmin', ['-p', queue, '-E', '-v', `socket://127.0.0.1:${device.port}`, '-m', 'raw'], { encoding: 'utf8' });
@@ -219,8 +215,7 @@ async function cashSale(tendered) {
   await driver.waitFor(`return location.pathname === '/receipt'`, 20000);
 }
 
-test('a cash sale prints its receipt with the drawer kick in it', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('a cash sale prints its receipt with the drawer kick in it', async () => {
   const device = await listener();
   try {
     await seedTerminal(driver, service, printer({ networkHost: '127.0.0.1', networkPort: device.port }));
@@ -240,7 +235,6 @@ test('a cash sale prints its receipt with the drawer kick in it', async (t) => {
 });
 
 test('with the printer unreachable the drawer is opened on its own and both failures are shown', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
   // A port that was free a moment ago and has nobody listening.
   const gone = await listener();
   gone.server.close();
@@ -292,8 +286,7 @@ function recordingProxy(target) {
 }
 
 // Last in this file: the automation session ends with the page it watched.
-test('when the page\'s process dies the window brings the page back on its own', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('when the page\'s process dies the window brings the page back on its own', async () => {
   const proxy = await recordingProxy(service.origin);
   try {
     await seedTerminal(driver, { ...service, origin: proxy.origin }, printer({ networkHost: '127.0.0.1', networkPort: 9 }));

@@ -331,12 +331,9 @@ test('sign-in hand-over: a foreign page gets no bridge, the token comes back as 
   }
 });
 
-test('signing in on the real service hands the token to the terminal', async (t) => {
+test('signing in on the real service hands the token to the terminal', async () => {
   const serverBinary = process.env.HALVO_SERVER_BIN ?? path.join(binDir, 'halvo-pos-server');
-  if (!existsSync(serverBinary)) {
-    t.skip(`no service binary at ${serverBinary}`);
-    return;
-  }
+  assert.ok(existsSync(serverBinary), `no service binary at ${serverBinary}: run scripts/build.sh`);
   const port = await freePort();
   const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
   const service = spawn(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', data, '--seed', 'demo'], { stdio: 'ignore' });

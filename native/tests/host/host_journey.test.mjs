@@ -35,7 +35,7 @@ function screenshot(name) {
 }
 
 before(async () => {
-  if (!existsSync(serverBinary)) return;
+  if (!existsSync(serverBinary)) throw new Error(`no service binary at ${serverBinary}: run scripts/build.sh`);
   const port = await freePort();
   origin = `http://127.0.0.1:${port}`;
   const data = mkdtempSync(path.join(tmpdir(), 'halvo-service-'));
@@ -62,11 +62,7 @@ after(async () => {
   service?.kill();
 });
 
-test('first start: server choice, sign-in, terminal, roster; a restart opens on the roster', async (t) => {
-  if (!service) {
-    t.skip(`no service binary at ${serverBinary}`);
-    return;
-  }
+test('first start: server choice, sign-in, terminal, roster; a restart opens on the roster', async () => {
   await startTerminal();
 
   // An empty profile starts on the server choice.
@@ -132,11 +128,8 @@ const hasWebProcess = (pid) =>
     }
   });
 
-test('restart starts a new copy of the program and ends this one', async (t) => {
-  if (!driver) {
-    t.skip('no terminal running');
-    return;
-  }
+test('restart starts a new copy of the program and ends this one', async () => {
+  assert.ok(driver, 'no terminal running');
   const before = [...running().keys()];
   assert.equal(before.length, 1);
   // The answer may not arrive: the page goes away with the program.

@@ -20,7 +20,7 @@ let driver;
 let printer;
 
 before(async () => {
-  if (!existsSync(serverBinary)) return;
+  if (!existsSync(serverBinary)) throw new Error(`no service binary at ${serverBinary}: run scripts/build.sh`);
   service = await startService(serverBinary);
   printer = await listener();
   driverProcess = await startDriver(privateProfileEnv());
@@ -50,8 +50,7 @@ async function shoot(name) {
 const pill = (name) => `//button[contains(@class,'pill-button')][translate(normalize-space(.), 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')='${name}']`;
 const typeInto = (placeholder, text) => driver.type(`//input[@placeholder=${JSON.stringify(placeholder)}]`, text);
 
-test('settings, payment and the receipt after a sale', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('settings, payment and the receipt after a sale', async () => {
   await seedTerminal(driver, service, {
     transport: 'network', name: '', serialPort: '', networkHost: '127.0.0.1', networkPort: printer.port, copies: 1, cashDrawerKick: true, drawerPin: 2,
   }, '/settings');
@@ -83,8 +82,7 @@ test('settings, payment and the receipt after a sale', async (t) => {
   await shoot('receipt-after-sale');
 });
 
-test('cash drop, close session and day summary', async (t) => {
-  if (!service) return t.skip(`no service binary at ${serverBinary}`);
+test('cash drop, close session and day summary', async () => {
 
   await goTo(driver, '/cash-drop');
   await driver.click(pill('drop'), 20000);
@@ -100,8 +98,6 @@ test('cash drop, close session and day summary', async (t) => {
   await shoot('close-session');
   await driver.click(`//section[@class='close-panel']//button[normalize-space(.)='Close Session']`);
   await driver.waitFor(`return location.pathname === '/day-summary'`, 20000);
-  // The service's figures, or the local ones when it cannot give them.
-  await driver.waitFor(`return document.querySelector('[aria-label="Orders"]') || document.body.textContent.includes('Unable to load')`, 15000)
-    .catch(() => {});
+  await driver.waitFor(`return document.querySelector('[aria-label="Orders"]')`, 15000);
   await shoot('day-summary');
 });
