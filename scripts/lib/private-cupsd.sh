@@ -50,11 +50,13 @@ CONF
   /usr/sbin/cupsd -f -c "$cupsd_work/conf/cupsd.conf" -s "$cupsd_work/conf/cups-files.conf" &
   cupsd_pid=$!
   export CUPS_SERVER=$cupsd_work/cups.sock
-  for _ in $(seq 100); do
-    lpstat -r >/dev/null 2>&1 && break
+  # lpstat -r exits 0 either way; only its words tell a running scheduler.
+  for _ in $(seq 300); do
+    [[ $(lpstat -r 2>/dev/null) == "scheduler is running" ]] && break
+    kill -0 "$cupsd_pid" 2>/dev/null || break
     sleep 0.1
   done
-  lpstat -r
+  [[ $(lpstat -r 2>/dev/null) == "scheduler is running" ]] || { echo "private cupsd did not start" >&2; cat "$cupsd_work/log/error_log" >&2 2>/dev/null; return 1; }
 
   /usr/sbin/lpadmin -p kitchen_usb -E -v file:///dev/null -m raw 2>/dev/null
   /usr/sbin/lpadmin -p receipt_net -E -v file:///dev/null -m raw 2>/dev/null
