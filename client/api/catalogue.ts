@@ -123,6 +123,8 @@ export const api = {
   createCustomer: (data: Body) => post('/pos/customers', data),
   getCustomer: (id: Id) => get(`/pos/customers/${seg(id)}`),
   getReceipts: (params?: Body) => get('/pos/receipts', params),
+  /** The service's copy of an order's receipt, built from the order as the service keeps it. */
+  createReceipt: (orderId: Id, idempotencyKey: string) => create('/pos/receipts', { order_id: orderId }, idempotencyKey),
   emailReceipt: (id: Id, email: string) => post(`/pos/receipts/${seg(id)}/email`, { email }),
   getDaySummary: (date?: string) => get('/pos/day-summary', date ? { date } : undefined),
   getAuditLog: (params?: Body) => get('/pos/audit', params),

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../../api/catalogue';
+import { readId } from '../../api/envelopes';
 import { serviceCode } from '../../api/errors';
 import { unwrap } from '../../api/http';
 import { EmptyState } from '../../layout/components/EmptyState';
@@ -32,11 +33,18 @@ function useServerReceipts(): { loading: boolean; receipts: ReceiptRecord[] } {
 
 const EMAIL_NOT_SET_UP = 'E-mail is not set up on this server.';
 
+/** The service's id of the receipt; a sale of this till gets its copy there when first e-mailed. */
+async function serviceIdOf(receipt: ReceiptRecord): Promise<number | null> {
+  const known = serviceReceiptId(receipt);
+  if (known !== null || receipt.serverOrderId === undefined) return known;
+  return readId(await unwrap(api.createReceipt(receipt.serverOrderId, `receipt-${receipt.id}`)), 'receipt');
+}
+
 /** Null when the receipt went out, else what to tell the cashier. */
 async function emailReceipt(receipt: ReceiptRecord, address: string): Promise<string | null> {
-  const id = serviceReceiptId(receipt);
-  if (id === null) return 'Failed to email receipt';
   try {
+    const id = await serviceIdOf(receipt);
+    if (id === null) return 'Failed to email receipt';
     await unwrap(api.emailReceipt(id, address));
     return null;
   } catch (err) {

@@ -81,7 +81,9 @@ export function readServerReceipts(answer: unknown): ReceiptRecord[] {
 /** The local receipts, then the service's that the terminal does not hold itself. */
 export function mergeReceipts(local: ReceiptRecord[], server: ReceiptRecord[]): ReceiptRecord[] {
   const ids = new Set(local.map((r) => r.id));
-  return [...local, ...server.filter((r) => !ids.has(r.id))];
+  // A sale of this till e-mailed once has a copy on the service too: the till's own is the one shown.
+  const orders = new Set(local.flatMap((r) => (r.serverOrderId === undefined ? [] : [String(r.serverOrderId)])));
+  return [...local, ...server.filter((r) => !ids.has(r.id) && !orders.has(r.orderId))];
 }
 
 export function filterReceipts(receipts: ReceiptRecord[], text: string): ReceiptRecord[] {

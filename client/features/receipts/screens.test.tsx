@@ -143,6 +143,25 @@ describe('receipt history', { timeout: 20000 }, () => {
   });
 });
 
+describe('receipt e-mail of a sale made at this till', { timeout: 20000 }, () => {
+  it('keeps the receipt on the service once, under a key of the sale, then e-mails that copy', async () => {
+    useReceipts.getState().add({ ...sale, id: 'receipt-local-5', orderId: 'local-5', serverOrderId: 5, orderNumber: '12' });
+    // The list (GET) finds the service's copy of order 5, which the till's own record stands for; the create (POST) answers its id.
+    service().reply('/pos/receipts', { body: { id: 31, receipts: [{ id: 31, order_id: 5, order_number: 12, total: 7 }] } });
+    const success = vi.spyOn(toast, 'success').mockImplementation(() => '');
+    show('/receipts');
+    fireEvent.click(await screen.findByRole('button', { name: /Order #12/ }, SLOW));
+    expect(screen.getAllByRole('button', { name: /^Order #/ })).toHaveLength(1);
+    const detail = screen.getByRole('region', { name: 'Selected receipt' });
+    fireEvent.change(within(detail).getByLabelText('E-mail address'), { target: { value: 'ana@example.com' } });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Email' }));
+    await vi.waitFor(() => expect(success).toHaveBeenCalledWith('Emailed receipt'), SLOW);
+    const made = service().seen.filter((r) => r.method === 'POST' && r.path === '/pos/receipts');
+    expect(made.map((r) => [r.body, r.headers['idempotency-key']])).toEqual([[{ order_id: 5 }, 'receipt-receipt-local-5']]);
+    expect(service().seen.find((r) => r.path === '/pos/receipts/31/email')?.body).toEqual({ email: 'ana@example.com' });
+  });
+});
+
 describe('receipt e-mail on a service without a mail relay', { timeout: 20000 }, () => {
   it('says that e-mail is not set up there, not that sending failed', async () => {
     useReceipts.getState().add({ id: '17', orderId: 'local-0', printedAt: 't', total: 3 });
