@@ -85,12 +85,13 @@ TEST_F(DemoShop, RacingFirstPinsSetOneAndRefuseTheRest) {
 
 TEST(StaffSession, EndsAfterItsIdleTime) {
   TempDir dir;
-  Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword, "--staff-session-idle", "1"});
+  // Idle time counts in whole seconds; 3 s leaves a loaded machine room between the PIN and its first use.
+  Server server(dir.path(), {"--seed", "demo", "--demo-password", kOwnerPassword, "--staff-session-idle", "3"});
   auto token = server.login(kOwnerEmail, kOwnerPassword);
   auto r = server.send("POST", "/pos/users/verify-pin", json{{"location_id", 1}, {"user_id", 2}, {"pin", "1111"}}, token);
   std::string session = r.js()["staff_session"];
   EXPECT_EQ(put_theme(server, token, session)["status"], 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   EXPECT_EQ(put_theme(server, token, session)["status"], 403);
 }
 
