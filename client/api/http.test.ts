@@ -108,8 +108,8 @@ describe('catalogue requests', () => {
     if (query) expect(last().query).toEqual(query);
   });
 
-  it('has all 89 operations', () => {
-    expect(Object.keys(api)).toHaveLength(89);
+  it('has all 90 operations', () => {
+    expect(Object.keys(api)).toHaveLength(90);
   });
 });
 
