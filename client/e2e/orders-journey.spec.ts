@@ -235,7 +235,7 @@ test('on a service with no mail relay, e-mailing a receipt says that e-mail is n
   const auth = { Authorization: `Bearer ${token}` };
   const order = (await (await request.post(`${BASE}/pos/orders`, {
     headers: { ...auth, 'Idempotency-Key': 'no-relay-order-1' },
-    data: { location_id: 1, items: [{ name: 'Flat White', quantity: 1, unit_price: 3.5 }], payment_method: 'card' },
+    data: { location_id: 1, items: [{ menu_item_id: 16, name: 'Flat White', quantity: 1 }], payment_method: 'card' },
   })).json()) as MadeOrder;
   const receipt = await request.post(`${BASE}/pos/receipts`, { headers: { ...auth, 'Idempotency-Key': 'no-relay-receipt-1' }, data: { order_id: order.id } });
   expect(receipt.status()).toBe(201);

@@ -55,7 +55,7 @@ test("a cashier voids with the manager's PIN on the spot and stays signed in", a
   const token = await signInToken(request);
   const cashier = await staffSession(request, token, 'Carlos Cashier', '2222');
   const auth = { Authorization: `Bearer ${token}`, 'X-Staff-Session': cashier };
-  const made = await request.post(`${BASE}/pos/orders`, { headers: auth, data: { location_id: 1, items: [{ menu_item_id: 1, name: 'Water', quantity: 1, unit_price: 1 }] } });
+  const made = await request.post(`${BASE}/pos/orders`, { headers: auth, data: { location_id: 1, items: [{ menu_item_id: 1, name: 'Water', quantity: 1 }] } });
   expect(made.ok()).toBe(true);
   const { id, order_number: number } = (await made.json()) as { id: number; order_number: string };
   const roster = (await (await request.get(`${BASE}/pos/access/location-roster?location_id=1`, { headers: auth })).json()) as { roster: { user_id: number; name: string }[] };
