@@ -1,4 +1,5 @@
 import { useState, type FormEvent } from 'react';
+import { ManagerSelect } from './ManagerSelect';
 import { approvalMessage, type FirstPinApproval as Approval } from './firstPin';
 import type { RosterEntry } from './records';
 
@@ -49,13 +50,7 @@ export function FirstPinApproval({ reason, managers, onApprove, onCancel }: Prop
           <>
             <label>
               Manager
-              <select value={managerId ?? ''} onChange={(e) => setManagerId(Number(e.target.value))}>
-                {managers.map((m) => (
-                  <option key={m.userId} value={m.userId}>
-                    {m.name}
-                  </option>
-                ))}
-              </select>
+              <ManagerSelect managers={managers} value={managerId} onChange={setManagerId} />
             </label>
             <label>
               Manager's PIN

@@ -6,6 +6,7 @@ import { ApiError } from '../api/errors';
 import { unwrap } from '../api/http';
 import { approveByManager, type Approval } from '../auth/approval';
 import { useEmployeeSession } from '../auth/employeeSession';
+import { ManagerSelect } from '../auth/ManagerSelect';
 import { readRoster, type RosterEntry } from '../auth/records';
 import { useTerminalContext } from '../auth/terminalContext';
 import { FormDialog } from './components/FormDialog';
@@ -82,13 +83,7 @@ export function ManagerApproval({ title, run, onCancel }: Props) {
       {managers && managers.length > 0 ? (
         <label className="field">
           Manager
-          <select value={managerId ?? ''} disabled={busy} onChange={(e) => setManagerId(Number(e.target.value))}>
-            {managers.map((m) => (
-              <option key={m.userId} value={m.userId}>
-                {m.name}
-              </option>
-            ))}
-          </select>
+          <ManagerSelect managers={managers} value={managerId} disabled={busy} onChange={setManagerId} />
         </label>
       ) : null}
       <label className="field">

@@ -9,7 +9,7 @@ import { toast } from '../../layout/toast';
 import type { ParkedCharge } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../cash-drop';
 import { printerTarget, printReceiptContent, shopLines, useReceipts, type PrintedReceipt } from '../receipts';
-import type { SettledItem, TenderMethod } from './figures';
+import type { Settled, TenderMethod } from './figures';
 
 export type PaidMethod = TenderMethod | 'qr';
 
@@ -19,19 +19,13 @@ export interface TenderPart {
   amount: number;
 }
 
-export interface PaidSale {
+export interface PaidSale extends Pick<Settled, 'items' | 'subtotal' | 'discount' | 'tax' | 'tip' | 'total'> {
   /** The sale's own reference: the receipt is filed under it and the drawer's entry names it. */
   localRef: string;
   /** The service's number of the order, once it has answered. */
   orderNumber?: string;
   serverOrderId?: number;
   localOrderId?: number;
-  items: SettledItem[];
-  subtotal: number;
-  discount: number;
-  tax: number;
-  tip: number;
-  total: number;
   tenders: TenderPart[];
   /** The cash handed over; at least the cash share. */
   cashTendered: number;
