@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { useSettings } from './settings';
+import { useSettings } from '../config/settings';
 import { filterEntries, paletteEntries, useScreenRoutes } from './navigation';
 import { useOverlays } from './overlays';
 

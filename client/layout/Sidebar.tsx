@@ -1,7 +1,7 @@
 import { LayoutGrid } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { isCurrent, sidebarEntries, useScreenRoutes } from './navigation';
-import { useSettings } from './settings';
+import { useSettings } from '../config/settings';
 
 export function QuickAccessSidebar() {
   const on = useSettings((s) => s.quickAccessSidebar);

@@ -2,7 +2,7 @@ import { Bot, LogOut, Moon, Sun } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { useEmployeeSession } from '../auth/employeeSession';
-import { useSettings } from './settings';
+import { useSettings } from '../config/settings';
 import { useUser } from '../auth/user';
 import { BrandMark } from './BrandMark';
 import { ConfirmDialog } from './components/ConfirmDialog';

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEmployeeSession } from '../auth/employeeSession';
-import { DEFAULT_SETTINGS, useSettings } from './settings';
+import { DEFAULT_SETTINGS, useSettings } from '../config/settings';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { SearchBox } from './components/SearchBox';
 import { useIdleSignOut } from './hooks';

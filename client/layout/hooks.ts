@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router';
 import { useEmployeeSession } from '../auth/employeeSession';
 import type { KeyBinding } from './navigation';
 import { useOverlays } from './overlays';
-import { useSettings } from './settings';
+import { useSettings } from '../config/settings';
 
 function isEditable(el: Element | null): boolean {
   if (!el) return false;

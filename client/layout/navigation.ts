@@ -2,7 +2,7 @@
 // labels derived from those entries. Layout knows the shape, never the screens.
 import type { LucideIcon } from 'lucide-react';
 import { createContext, useContext, type ComponentType } from 'react';
-import type { BusinessProfile, FeatureKey, Features } from './settings';
+import type { BusinessProfile, FeatureKey, Features } from '../config/settings';
 
 type Label = string | ((profile: BusinessProfile) => string);
 

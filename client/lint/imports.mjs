@@ -4,14 +4,15 @@
 //    route entry or index;
 //  - the shared folders never import shell/ or features/, and use each other
 //    only downwards in the order of SHARED;
-//  - a feature uses another feature only through that feature's index;
+//  - features are leaves: one feature never imports another; what two screens
+//    share lives in a shared folder (the sale itself in sale/);
 //  - no cycles between folders (each feature counts as one folder).
 // Type-only imports count: they tie the folders together just the same.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const SHARED = ['bridge', 'api', 'auth', 'layout', 'offline', 'live'];
+export const SHARED = ['bridge', 'api', 'auth', 'config', 'money', 'layout', 'offline', 'sale', 'live'];
 const SOURCE = ['shell', 'features', ...SHARED];
 const EXTENSIONS = ['.ts', '.tsx'];
 
@@ -76,7 +77,7 @@ function ruleBroken(from, to) {
   }
   if (fromTop === 'features') {
     if (toTop === 'shell') return 'a feature may not import shell/';
-    if (toTop === 'features' && !isPublicEntry(to)) return `${fromUnit} reaches into ${toUnit}; use its index`;
+    if (toTop === 'features') return `${fromUnit} may not import ${toUnit}; move what they share to a shared folder`;
     return null;
   }
   if (fromTop === 'shell' && toTop === 'features' && !isPublicEntry(to) && !isRouteEntry(to)) {

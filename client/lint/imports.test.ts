@@ -10,7 +10,9 @@ describe('import rules', () => {
   it('flag every wrong-way import of the fixture tree, and nothing else', () => {
     expect(checkImports(join(here, 'fixture'))).toEqual([
       "api/http.ts:1: '../auth/user': api/ may not import auth/, which sits above it",
-      "features/a/Screen.tsx:2: '../b/store': features/a reaches into features/b; use its index",
+      "features/a/Screen.tsx:1: '../b': features/a may not import features/b; move what they share to a shared folder",
+      "features/a/Screen.tsx:2: '../b/store': features/a may not import features/b; move what they share to a shared folder",
+      "features/b/index.ts:1: '../a': features/b may not import features/a; move what they share to a shared folder",
       "layout/menu.ts:1: '../shell/app': layout/ is shared and may not import shell/",
       "shell/app.ts:2: '../features/a/Screen': shell/ mounts features/a through its route entry or index only",
       'folders import each other: features/a -> features/b -> features/a',

@@ -1,6 +1,6 @@
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router';
-import { useSettings } from '../layout/settings';
+import { useSettings } from '../config/settings';
 import { NotFound } from './NotFound';
 import { SCREEN_ROUTES } from './routes';
 

@@ -8,9 +8,9 @@ import { useTheme } from '../layout/theme';
 import { browser } from '../api/browser';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Gate } from './Gate';
-import { INITIAL_CART, useActiveCart } from '../features/pos';
+import { INITIAL_CART, useActiveCart } from '../sale/activeCart';
 import { useEmployeeSession, type Employee } from '../auth/employeeSession';
-import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../layout/settings';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../config/settings';
 import { useTerminalContext } from '../auth/terminalContext';
 import { useUser } from '../auth/user';
 

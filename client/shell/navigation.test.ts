@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { filterEntries, isCurrent, pageLabel as labelIn, paletteEntries as paletteIn, sidebarEntries as sidebarIn } from '../layout/navigation';
-import { PROFILE_FEATURES, type BusinessProfile, type Features } from '../layout/settings';
+import { PROFILE_FEATURES, type BusinessProfile, type Features } from '../config/settings';
 import { SCREEN_ROUTES } from './routes';
 
 const sidebarEntries = (p: BusinessProfile, f: Features) => sidebarIn(SCREEN_ROUTES, p, f);

@@ -4,7 +4,7 @@ import { browser } from '../api/browser';
 import { isChunkLoadFailure, RELOAD_KEY, reloadOnceForAddress } from './ErrorBoundary';
 import { applyPosSettings } from './Gate';
 import { appPosEnabled } from './LaunchGate';
-import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../layout/settings';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../config/settings';
 import { normaliseBusiness } from '../auth/user';
 
 describe('failed screen loads', () => {

@@ -3,10 +3,10 @@ import { useNavigate } from 'react-router';
 import { AmountPad } from '../../layout/components/Keypad';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { expectedCash, useCashDrawer } from './ledger';
-import { recordCash, type CashAction } from './movements';
+import { expectedCash, useCashDrawer } from '../../sale/ledger';
+import { recordCash, type CashAction } from '../../sale/movements';
 import './cash.css';
 
 const ACTIONS: CashAction[] = ['float', 'drop', 'paid_out', 'paid_in'];

@@ -3,10 +3,10 @@ import { useNavigate } from 'react-router';
 import { AmountPad } from '../../layout/components/Keypad';
 import { formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { expectedCash, useCashDrawer } from '../cash-drop';
-import { useDaySummary } from '../day-summary';
+import { expectedCash, useCashDrawer } from '../../sale/ledger';
+import { useDaySummary } from '../../sale/daySummary';
 import { closeSession, variancePreview } from './close';
 import './close.css';
 

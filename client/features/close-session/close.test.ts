@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { useSessionCloseQueue } from '../../offline/parkedQueues';
-import { useCashDrawer } from '../cash-drop';
+import { useCashDrawer } from '../../sale/ledger';
 import { closeSession, variancePreview } from './close';
 
 const service = useSelfHostTestServer();

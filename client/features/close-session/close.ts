@@ -5,7 +5,7 @@ import { randomId } from '../../api/values';
 import { roundMinor } from '../../layout/format';
 import { useSessionCloseQueue } from '../../offline/parkedQueues';
 import { findOpenSession } from '../../offline/registerSession';
-import { useCashDrawer } from '../cash-drop';
+import { useCashDrawer } from '../../sale/ledger';
 
 const sound = (n: number) => (Number.isFinite(n) && n >= 0 ? n : 0);
 

@@ -3,9 +3,9 @@ import { EmptyState } from '../../layout/components/EmptyState';
 import { PulseBar } from '../../layout/components/Loading';
 import { formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
-import { useCashDrawer } from '../cash-drop';
-import { useDaySummary, type DaySummary } from './summary';
+import { useSettings } from '../../config/settings';
+import { useCashDrawer } from '../../sale/ledger';
+import { useDaySummary, type DaySummary } from '../../sale/daySummary';
 import './summary.css';
 
 type Card = [label: string, key: Exclude<keyof DaySummary, 'date'>, tone?: 'green' | 'red', plain?: boolean];

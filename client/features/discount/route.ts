@@ -1,6 +1,6 @@
 import type { ScreenRoute } from '../../layout/navigation';
 import { placeholder } from '../../layout/placeholder';
-import { cartOrderRef, useActiveCart } from '../pos';
+import { cartOrderRef, useActiveCart } from '../../sale/activeCart';
 
 export const routes: ScreenRoute[] = [
   {

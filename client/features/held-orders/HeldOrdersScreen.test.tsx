@@ -3,9 +3,10 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { INITIAL_CART, useActiveCart, useHeldOrders } from '../pos';
+import { INITIAL_CART, useActiveCart } from '../../sale/activeCart';
+import { useHeldOrders } from '../../sale/heldOrders';
 import { HELD_ORDERS_QUERY, HeldOrdersScreen } from './HeldOrdersScreen';
 
 const SLOW = { timeout: 10000 };

@@ -7,9 +7,10 @@ import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { useActiveCart, useHeldOrders, type HeldOrder } from '../pos';
+import { useActiveCart } from '../../sale/activeCart';
+import { useHeldOrders, type HeldOrder } from '../../sale/heldOrders';
 import { readServerHeldOrders, releasedLines, resumedProducts, type ServerHeldOrder } from './held';
 import './held-orders.css';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { HeldOrder } from '../pos';
+import type { HeldOrder } from '../../sale/heldOrders';
 import { readServerHeldOrders, releasedLines, resumedProducts, type ServerHeldOrder } from './held';
 
 describe('server held orders', () => {

@@ -1,5 +1,7 @@
 // Held orders: those the backend lists, and turning either kind back into the cart.
-import { restoreLine, wholePositive, type CartLine, type CartProduct, type HeldOrder } from '../pos';
+import { restoreLine, type CartLine, type CartProduct } from '../../sale/cart';
+import { wholePositive } from '../../sale/orderRequest';
+import type { HeldOrder } from '../../sale/heldOrders';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);

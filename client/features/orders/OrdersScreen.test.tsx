@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { useEmployeeSession } from '../../auth/employeeSession';
 import { readEmployee } from '../../auth/records';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { SYNCED_EVENT } from '../../offline/ids';
 import { OrdersScreen } from './OrdersScreen';

@@ -9,12 +9,12 @@ import { SearchBox } from '../../layout/components/SearchBox';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ManagerApproval } from '../../layout/ManagerApproval';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { ID_MAPPED_EVENT, SYNCED_EVENT } from '../../offline/ids';
 import { fetchOrdersPage, reopenOrder, voidOrder, type StatusFilter } from './ordersApi';
-import { ORDER_STATUSES, isActive, type OrderStatus } from './status';
-import { footerText, linesSummary, type OrdersPage, type OrderSummary } from './summary';
+import { ORDER_STATUSES, isActive, type OrderStatus } from '../../sale/orderStatus';
+import { footerText, linesSummary, type OrdersPage, type OrderSummary } from '../../sale/orders';
 import './orders.css';
 
 const FILTERS: [StatusFilter, string][] = [

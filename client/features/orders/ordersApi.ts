@@ -1,7 +1,7 @@
 import { api } from '../../api/catalogue';
 import { unwrap, type ApiResult } from '../../api/http';
 import { runApproved, type Approval } from '../../auth/approval';
-import { PAGE_SIZE, readOrdersPage, type OrdersPage } from './summary';
+import { PAGE_SIZE, readOrdersPage, type OrdersPage } from '../../sale/orders';
 
 export type StatusFilter = 'all' | 'pending' | 'preparing' | 'ready' | 'paid' | 'voided' | 'refunded';
 

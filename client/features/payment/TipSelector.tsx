@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { formatMoney } from '../../layout/format';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { customTip, tipPercent } from './figures';
 
 export function TipSelector({ base, onChange }: { base: number; onChange(tip: number): void }) {

@@ -6,12 +6,14 @@ import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { roundMinor } from '../../layout/format';
-import type { SettingsState } from '../../layout/settings';
+import type { SettingsState } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { looksLocal, numberOf } from '../../offline/ids';
 import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
-import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
-import type { PrintedReceipt } from '../receipts';
+import { buildOrderRequest, linesNotOnOrder, orderItem, wholePositive } from '../../sale/orderRequest';
+import { renewCart } from '../../sale/saleActions';
+import { useActiveCart, type ActiveCartState } from '../../sale/activeCart';
+import type { PrintedReceipt } from '../../sale/receipts';
 import { loyaltyPoints, settle, type PaymentFigures, type Settled, type Tender } from './figures';
 import { chargeBody, recordSale, type PaidSale, type SaleSettings } from './settle';
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { roundMinor } from '../../layout/format';
-import type { CartLine } from '../pos';
+import type { CartLine } from '../../sale/cart';
 import {
   addAmount, canConfirm, cashChange, loyaltyPoints, multiPayProblem, paymentFigures, qrLink, receivedAmount, remainingOf, settle,
   type TenderLine, type TenderMethod,

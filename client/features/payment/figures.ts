@@ -1,7 +1,7 @@
 // The arithmetic of the payment screens. Figures stay unrounded for display; `settle`
 // is where the amounts that leave the till are rounded, once.
 import { roundMinor } from '../../layout/format';
-import type { CartLine } from '../pos';
+import type { CartLine } from '../../sale/cart';
 
 export type Tender = 'card' | 'cash' | 'qr';
 export type TenderMethod = 'cash' | 'card' | 'gift_card' | 'other';

@@ -1,5 +1,5 @@
 import type { ScreenRoute } from '../../layout/navigation';
-import { useActiveCart } from '../pos';
+import { useActiveCart } from '../../sale/activeCart';
 
 export const routes: ScreenRoute[] = [
   {

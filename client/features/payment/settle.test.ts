@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { HOST_GLOBAL } from '../../bridge/host';
-import { DEFAULT_PRINTER, DEFAULT_SETTINGS, type PrinterSettings } from '../../layout/settings';
+import { DEFAULT_PRINTER, DEFAULT_SETTINGS, type PrinterSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { useCashDrawer } from '../cash-drop';
-import { reprintContent, toReceiptData, useReceipts, type PrintedReceipt } from '../receipts';
+import { useCashDrawer } from '../../sale/ledger';
+import { reprintContent, toReceiptData } from '../../sale/receiptRecords';
+import { useReceipts, type PrintedReceipt } from '../../sale/receipts';
 import { chargeBody, finishSale, printSale, saleContent, type PaidSale } from './settle';
 
 let notices: string[];

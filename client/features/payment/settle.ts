@@ -4,11 +4,13 @@
 import { useTerminalContext } from '../../auth/terminalContext';
 import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type OutputResult } from '../../bridge/outputs';
 import { roundMinor } from '../../layout/format';
-import type { PrinterSettings, SettingsState } from '../../layout/settings';
+import type { PrinterSettings, SettingsState } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import type { ParkedCharge } from '../../offline/parkedQueues';
-import { useCashDrawer } from '../cash-drop';
-import { printerTarget, printReceiptContent, shopLines, useReceipts, type PrintedReceipt } from '../receipts';
+import { useCashDrawer } from '../../sale/ledger';
+import { printerTarget, shopLines } from '../../sale/receiptRecords';
+import { printReceiptContent } from '../../sale/print';
+import { useReceipts, type PrintedReceipt } from '../../sale/receipts';
 import type { Settled, TenderMethod } from './figures';
 
 export type PaidMethod = TenderMethod | 'qr';

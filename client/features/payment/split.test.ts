@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { CartLine } from '../pos';
+import type { CartLine } from '../../sale/cart';
 import { cartEntries, NOT_SYNCED, seatPlan, shareOf, TOO_FEW } from './split';
 
 const line = (lineId: string, orderItemIds?: number[]): CartLine => ({

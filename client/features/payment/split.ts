@@ -1,5 +1,5 @@
 // What "Confirm Split" sends for an order split by seat, and the shares the split screen shows.
-import type { CartLine } from '../pos';
+import type { CartLine } from '../../sale/cart';
 
 /** One line of the bill being split: its key on the screen and the service's line ids it stands for. */
 export interface SplitEntry {

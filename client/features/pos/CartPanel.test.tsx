@@ -2,11 +2,11 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { INITIAL_CART, useActiveCart } from './activeCart';
+import { INITIAL_CART, useActiveCart } from '../../sale/activeCart';
 import { CartPanel } from './CartPanel';
-import { useHeldOrders } from './heldOrders';
+import { useHeldOrders } from '../../sale/heldOrders';
 
 const service = useSelfHostTestServer();
 

@@ -5,10 +5,10 @@ import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { FormDialog } from '../../layout/components/FormDialog';
 import { formatMoney } from '../../layout/format';
 import { OfflineBadge } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
-import { useActiveCart } from './activeCart';
-import { cartFigures, panelFigures, type CartLine } from './cart';
-import { completeOrder, holdCart, renewCart, suggestedHoldLabel } from './saleActions';
+import { useSettings } from '../../config/settings';
+import { useActiveCart } from '../../sale/activeCart';
+import { cartFigures, panelFigures, type CartLine } from '../../sale/cart';
+import { completeOrder, holdCart, renewCart, suggestedHoldLabel } from '../../sale/saleActions';
 
 function NoteDialog({ line, onClose }: { line: CartLine; onClose(): void }) {
   const [text, setText] = useState(line.notes ?? '');

@@ -3,9 +3,9 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { INITIAL_CART, useActiveCart } from './activeCart';
+import { INITIAL_CART, useActiveCart } from '../../sale/activeCart';
 import { SaleScreen } from './SaleScreen';
 
 const SLOW = { timeout: 5000 };

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
-import type { CartProduct } from './cart';
+import type { CartProduct } from '../../sale/cart';
 
 export interface MenuItem {
   id: string;

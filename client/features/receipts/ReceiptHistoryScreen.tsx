@@ -8,11 +8,11 @@ import { PulseBar } from '../../layout/components/Loading';
 import { SearchBox } from '../../layout/components/SearchBox';
 import { formatDateTime, formatMoney } from '../../layout/format';
 import { ScreenFrame } from '../../layout/ScreenFrame';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { filterReceipts, mergeReceipts, readServerReceipts, serviceReceiptId } from './history';
 import { ReceiptPreview } from './ReceiptPreview';
-import { receiptNumber, useReceipts, type ReceiptRecord } from './store';
+import { receiptNumber, useReceipts, type ReceiptRecord } from '../../sale/receipts';
 import './receipts.css';
 
 function useServerReceipts(): { loading: boolean; receipts: ReceiptRecord[] } {

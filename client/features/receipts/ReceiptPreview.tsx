@@ -1,6 +1,6 @@
 import { formatDateTime, formatMoney } from '../../layout/format';
-import { useSettings } from '../../layout/settings';
-import { receiptNumber, type ReceiptRecord } from './store';
+import { useSettings } from '../../config/settings';
+import { receiptNumber, type ReceiptRecord } from '../../sale/receipts';
 
 const METHOD_LABELS: Record<string, string> = { cash: 'Cash', card: 'Card', gift_card: 'Gift card', other: 'Other' };
 

@@ -1,11 +1,11 @@
 import { CheckCircle2 } from 'lucide-react';
 import { useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { ReceiptPreview } from './ReceiptPreview';
 import { reprint } from './reprint';
-import { receiptNumber, useReceipts } from './store';
+import { receiptNumber, useReceipts } from '../../sale/receipts';
 import './receipts.css';
 
 export function ReceiptScreen() {

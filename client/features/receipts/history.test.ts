@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { filterReceipts, mergeReceipts, readServerReceipt, readServerReceipts, serviceReceiptId } from './history';
-import { sanitiseReceipt } from './store';
+import { sanitiseReceipt } from '../../sale/receipts';
 
 const NOW = '2026-12-15T09:00:00.000Z';
 const read = (raw: unknown) => readServerReceipt(raw, () => NOW);

@@ -1,6 +1,6 @@
 // The receipt history: the service's receipts read into the terminal's record, merged
 // behind the local ones.
-import { serviceNumber, type ReceiptPaymentLine, type ReceiptRecord } from './store';
+import { serviceNumber, type ReceiptPaymentLine, type ReceiptRecord } from '../../sale/receipts';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);

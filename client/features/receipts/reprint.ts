@@ -1,11 +1,11 @@
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
-import { useSettings } from '../../layout/settings';
+import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { numberOf } from '../../offline/ids';
-import { printReceiptContent } from './print';
-import { useReceipts, type ReceiptRecord } from './store';
-import { printerTarget, reprintContent } from './translate';
+import { printReceiptContent } from '../../sale/print';
+import { useReceipts, type ReceiptRecord } from '../../sale/receipts';
+import { printerTarget, reprintContent } from '../../sale/receiptRecords';
 
 /** The receipt with its order's number, asked of the service when the till learnt only the order's id. */
 async function withNumber(receipt: ReceiptRecord): Promise<ReceiptRecord> {

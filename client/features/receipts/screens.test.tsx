@@ -3,11 +3,11 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { HOST_GLOBAL } from '../../bridge/host';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { ReceiptHistoryScreen } from './ReceiptHistoryScreen';
 import { ReceiptScreen } from './ReceiptScreen';
-import { useReceipts } from './store';
+import { useReceipts } from '../../sale/receipts';
 
 const SLOW = { timeout: 10000 };
 const service = useSelfHostTestServer();

@@ -3,7 +3,7 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { HOST_GLOBAL } from '../../bridge/host';
-import { DEFAULT_SETTINGS, useSettings } from '../../layout/settings';
+import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { SettingsScreen } from './SettingsScreen';
 

@@ -12,11 +12,11 @@ import type { DiscoveredDevice } from '../../bridge/records';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import {
   CHARSETS, FEATURE_KEYS, useSettings, type BusinessProfile, type FeatureKey, type KdsHardwareSettings, type PrinterSettings,
-} from '../../layout/settings';
+} from '../../config/settings';
 import { THEMES, useTheme, validTheme } from '../../layout/theme';
 import { toast } from '../../layout/toast';
-import { useActiveCart } from '../pos';
-import { printerTarget, toPrinterConfig } from '../receipts';
+import { useActiveCart } from '../../sale/activeCart';
+import { printerTarget, toPrinterConfig } from '../../sale/receiptRecords';
 import { healthCheckConfig, saveBusinessSettings, suggestedSubnet, testPageReceipt } from './rules';
 import './settings.css';
 

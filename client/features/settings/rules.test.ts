@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { DEFAULT_KDS_HARDWARE, DEFAULT_PRINTER, DEFAULT_SETTINGS, PROFILE_FEATURES, restoreSettings, useSettings } from '../../layout/settings';
+import { DEFAULT_KDS_HARDWARE, DEFAULT_PRINTER, DEFAULT_SETTINGS, PROFILE_FEATURES, restoreSettings, useSettings } from '../../config/settings';
 import { useTheme } from '../../layout/theme';
-import { printerTarget, toPrinterConfig } from '../receipts';
+import { printerTarget, toPrinterConfig } from '../../sale/receiptRecords';
 import { applySavedSettings, healthCheckConfig, saveBusinessSettings, suggestedSubnet, testPageReceipt } from './rules';
 
 const service = useSelfHostTestServer();

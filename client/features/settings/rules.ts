@@ -3,7 +3,7 @@
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
 import type { HealthCheckConfig, ReceiptData } from '../../bridge/records';
-import { isProfile, useSettings, type KdsHardwareSettings, type PrinterSettings } from '../../layout/settings';
+import { isProfile, useSettings, type KdsHardwareSettings, type PrinterSettings } from '../../config/settings';
 import { useTheme, validTheme } from '../../layout/theme';
 
 /** The health check of exactly what is entered; the drawer is always checked on the printer. */

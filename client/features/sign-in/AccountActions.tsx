@@ -6,8 +6,8 @@ import { useEmployeeSession } from '../../auth/employeeSession';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { useUser } from '../../auth/user';
 import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
-import { useSettings } from '../../layout/settings';
-import { useActiveCart } from '../pos';
+import { useSettings } from '../../config/settings';
+import { useActiveCart } from '../../sale/activeCart';
 
 type Ask = null | 'sign-out' | 'server' | 'terminal';
 

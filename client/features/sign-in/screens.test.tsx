@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useServerConfig } from '../../api/serverConfig';
 import { useSelfHostTestServer } from '../../api/testServer';
-import { useActiveCart } from '../pos';
+import { useActiveCart } from '../../sale/activeCart';
 import { useEmployeeSession } from '../../auth/employeeSession';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { useUser } from '../../auth/user';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { orderStatus, ORDER_STATUSES } from './status';
-import { footerText, linesSummary, orderList, readOrder, readOrderLine, readOrdersPage, singleOrder } from './summary';
+import { orderStatus, ORDER_STATUSES } from './orderStatus';
+import { footerText, linesSummary, orderList, readOrder, readOrderLine, readOrdersPage, singleOrder } from './orders';
 
 const NOW = '2026-12-15T09:00:00.000Z';
 

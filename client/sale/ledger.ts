@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../../api/persist';
-import { nonNegative, randomId } from '../../api/values';
+import { localJson } from '../api/persist';
+import { nonNegative, randomId } from '../api/values';
 
 export type CashMovementType = 'sale' | 'refund' | 'drop' | 'paid_out' | 'paid_in';
 

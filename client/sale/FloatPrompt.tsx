@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { FormDialog } from '../../layout/components/FormDialog';
-import { AmountPad } from '../../layout/components/Keypad';
-import { formatMoney } from '../../layout/format';
-import { useSettings } from '../../layout/settings';
-import { toast } from '../../layout/toast';
+import { FormDialog } from '../layout/components/FormDialog';
+import { AmountPad } from '../layout/components/Keypad';
+import { formatMoney } from '../layout/format';
+import { useSettings } from '../config/settings';
+import { toast } from '../layout/toast';
 import { recordCash } from './movements';
 
 /** Asks for the opening float before the first cash sale of a till whose register is not open. */

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../../api/persist';
-import { nonNegative, randomId, trimmed, wholeCount } from '../../api/values';
+import { localJson } from '../api/persist';
+import { nonNegative, randomId, trimmed, wholeCount } from '../api/values';
 
 /** A cart line as held: the fields below are checked, the rest of the line (modifiers, variant, note) rides along. */
 export interface HeldOrderLine {

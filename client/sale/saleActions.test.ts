@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useSelfHostTestServer } from '../../api/testServer';
-import { useTerminalContext } from '../../auth/terminalContext';
-import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../../layout/settings';
-import { toast } from '../../layout/toast';
+import { useSelfHostTestServer } from '../api/testServer';
+import { useTerminalContext } from '../auth/terminalContext';
+import { DEFAULT_SETTINGS, PROFILE_FEATURES, useSettings } from '../config/settings';
+import { toast } from '../layout/toast';
 import { INITIAL_CART, useActiveCart } from './activeCart';
 import { useHeldOrders } from './heldOrders';
 import { completeOrder, holdCart } from './saleActions';

@@ -1,14 +1,14 @@
 // "Record" on the cash drop screen: the float, drops, paid-outs and paid-ins.
-import { api } from '../../api/catalogue';
-import { unwrap } from '../../api/http';
-import { toPositiveInt } from '../../api/persist';
-import { randomId } from '../../api/values';
-import { useEmployeeSession } from '../../auth/employeeSession';
-import { useTerminalContext } from '../../auth/terminalContext';
-import { formatMoney, roundMinor } from '../../layout/format';
-import { useSettings } from '../../layout/settings';
-import { useCashMovementQueue } from '../../offline/parkedQueues';
-import { findOpenSession, NO_OPEN_SESSION } from '../../offline/registerSession';
+import { api } from '../api/catalogue';
+import { unwrap } from '../api/http';
+import { toPositiveInt } from '../api/persist';
+import { randomId } from '../api/values';
+import { useEmployeeSession } from '../auth/employeeSession';
+import { useTerminalContext } from '../auth/terminalContext';
+import { formatMoney, roundMinor } from '../layout/format';
+import { useSettings } from '../config/settings';
+import { useCashMovementQueue } from '../offline/parkedQueues';
+import { findOpenSession, NO_OPEN_SESSION } from '../offline/registerSession';
 import { useCashDrawer } from './ledger';
 
 export type CashAction = 'float' | 'drop' | 'paid_out' | 'paid_in';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { useSelfHostTestServer } from '../../api/testServer';
-import type { CashMovement } from '../cash-drop';
-import { fetchDaySummary, readDaySummary } from './summary';
+import { useSelfHostTestServer } from '../api/testServer';
+import type { CashMovement } from './ledger';
+import { fetchDaySummary, readDaySummary } from './daySummary';
 
 const service = useSelfHostTestServer();
 const mv = (type: CashMovement['type'], amount: number): CashMovement => ({ id: `mv_${type}${amount}`, type, amount, reason: '', at: '' });

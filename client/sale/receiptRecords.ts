@@ -1,8 +1,8 @@
 // The client's receipt content and printer address, and their translation into the
 // records the host's print command reads.
-import type { PrinterConfig, ReceiptData } from '../../bridge/records';
-import type { PrinterSettings, SettingsState } from '../../layout/settings';
-import { receiptNumber, type ReceiptRecord } from './store';
+import type { PrinterConfig, ReceiptData } from '../bridge/records';
+import type { PrinterSettings, SettingsState } from '../config/settings';
+import { receiptNumber, type ReceiptRecord } from './receipts';
 
 export interface ReceiptContentItem {
   name: string;

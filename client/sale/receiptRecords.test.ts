@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS } from '../../layout/settings';
-import { sanitiseReceipt } from './store';
-import { printerTarget, reprintContent, toPrinterConfig, toReceiptData, type PrinterTarget, type ReceiptContent } from './translate';
+import { DEFAULT_SETTINGS } from '../config/settings';
+import { sanitiseReceipt } from './receipts';
+import { printerTarget, reprintContent, toPrinterConfig, toReceiptData, type PrinterTarget, type ReceiptContent } from './receiptRecords';
 
 const content: ReceiptContent = {
   businessName: 'Cafe', orderNumber: 'local-1', items: [{ name: 'Tea', quantity: 2, unitPrice: 1.5, total: 3, modifiers: ['Oat milk'] }],

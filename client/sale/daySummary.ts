@@ -1,8 +1,8 @@
 // The business day's figures: the service's, or the ledger's when the service cannot say.
 import { useCallback, useEffect, useState } from 'react';
-import { api } from '../../api/catalogue';
-import { unwrap } from '../../api/http';
-import { expectedCash, type CashMovement } from '../cash-drop';
+import { api } from '../api/catalogue';
+import { unwrap } from '../api/http';
+import { expectedCash, type CashMovement } from './ledger';
 
 export interface DaySummary {
   date: string;

@@ -1,10 +1,10 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../../api/persist';
-import { toPositiveInt } from '../../api/persist';
-import { nonNegative, trimmed, wholeCount } from '../../api/values';
-import { ID_MAPPED_EVENT, serverIdsOf, type IdMapped } from '../../offline/ids';
-import type { ReceiptContent } from './translate';
+import { localJson } from '../api/persist';
+import { toPositiveInt } from '../api/persist';
+import { nonNegative, trimmed, wholeCount } from '../api/values';
+import { ID_MAPPED_EVENT, serverIdsOf, type IdMapped } from '../offline/ids';
+import type { ReceiptContent } from './receiptRecords';
 
 export interface ReceiptPaymentLine {
   id: string;

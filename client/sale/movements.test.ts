@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { useSelfHostTestServer } from '../../api/testServer';
-import { useEmployeeSession } from '../../auth/employeeSession';
-import { useTerminalContext } from '../../auth/terminalContext';
-import { useCashMovementQueue } from '../../offline/parkedQueues';
+import { useSelfHostTestServer } from '../api/testServer';
+import { useEmployeeSession } from '../auth/employeeSession';
+import { useTerminalContext } from '../auth/terminalContext';
+import { useCashMovementQueue } from '../offline/parkedQueues';
 import { useCashDrawer } from './ledger';
 import { recordCash } from './movements';
 

@@ -1,5 +1,5 @@
 // Backend orders as the terminal reads them, and the paging of the orders list.
-import { orderStatus, type OrderStatus } from './status';
+import { orderStatus, type OrderStatus } from './orderStatus';
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);

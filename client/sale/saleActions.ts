@@ -1,9 +1,9 @@
 // Hold and Complete Order, the two cart panel actions that empty the cart.
-import { api } from '../../api/catalogue';
-import { unwrap } from '../../api/http';
-import { useTerminalContext } from '../../auth/terminalContext';
-import { useSettings } from '../../layout/settings';
-import { toast } from '../../layout/toast';
+import { api } from '../api/catalogue';
+import { unwrap } from '../api/http';
+import { useTerminalContext } from '../auth/terminalContext';
+import { useSettings } from '../config/settings';
+import { toast } from '../layout/toast';
 import { useActiveCart } from './activeCart';
 import { useHeldOrders } from './heldOrders';
 import { buildOrderRequest, createdOrderId, linesNotOnOrder, orderItem } from './orderRequest';

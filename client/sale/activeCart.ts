@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { localJson } from '../../api/persist';
-import { randomId } from '../../api/values';
+import { localJson } from '../api/persist';
+import { randomId } from '../api/values';
 import {
   amount, cartFigures, clampPercent, lineFor, positiveInt, restoreLine, sanitizeDiscount,
   type CartFigures, type CartLine, type CartPayment, type CartProduct, type OrderDiscount,

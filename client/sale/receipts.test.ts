@@ -1,8 +1,8 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { localDb, resetLocalDb } from '../../offline/db';
-import { ID_MAPPED_EVENT, type IdMapped } from '../../offline/ids';
-import { bounded, catchUpLocalIds, flushConfirmations, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './store';
+import { localDb, resetLocalDb } from '../offline/db';
+import { ID_MAPPED_EVENT, type IdMapped } from '../offline/ids';
+import { bounded, catchUpLocalIds, flushConfirmations, RECEIPT_LIMIT, saleReceipt, sanitiseReceipt, useReceipts } from './receipts';
 
 beforeEach(() => useReceipts.setState({ receipts: [] }));
 
