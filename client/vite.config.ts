@@ -44,7 +44,7 @@ export default defineConfig({
     manifest: true,
   },
   test: {
-    include: ['{shell,api,auth,live,offline,bridge,layout,features,lint}/**/*.test.{ts,tsx}'],
+    include: ['{shell,api,auth,config,money,live,offline,sale,bridge,layout,features,lint}/**/*.test.{ts,tsx}'],
     environment: 'jsdom',
     environmentOptions: { jsdom: { url: 'http://127.0.0.1:3000/' } },
     pool: 'threads',

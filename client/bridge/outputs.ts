@@ -1,6 +1,6 @@
 // Hardware output features. None of them throws: each returns a status record.
 import { inHost, invokeCommand } from './host';
-import type { KdsTicket, PrinterConfig, ReceiptData } from './records';
+import { PRINTER_DEFAULTS, type KdsTicket, type PrinterConfig, type ReceiptData } from './records';
 
 export type OutputStatus = 'printed' | 'opened' | 'sent' | 'skipped' | 'failed';
 
@@ -42,12 +42,12 @@ export async function openCashDrawer(printerName: string): Promise<OutputResult>
   return run('open_cash_drawer', { printerName: printerName.trim() }, 'opened', 'via');
 }
 
-export async function openCashDrawerSerial(portName: string, baudRate = 9600, pin = 2): Promise<OutputResult> {
+export async function openCashDrawerSerial(portName: string, baudRate: number = PRINTER_DEFAULTS.baudRate, pin: number = PRINTER_DEFAULTS.drawerPin): Promise<OutputResult> {
   if (!inHost() || blank(portName)) return { status: 'skipped' };
   return run('open_cash_drawer_serial', { portName: portName.trim(), baudRate, pin }, 'opened', 'via');
 }
 
-export async function openCashDrawerNetwork(host: string, port = 9100, pin = 2): Promise<OutputResult> {
+export async function openCashDrawerNetwork(host: string, port: number = PRINTER_DEFAULTS.networkPort, pin: number = PRINTER_DEFAULTS.drawerPin): Promise<OutputResult> {
   if (!inHost() || blank(host)) return { status: 'skipped' };
   return run('open_cash_drawer_network', { host: host.trim(), port, pin }, 'opened', 'via');
 }

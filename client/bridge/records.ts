@@ -3,6 +3,9 @@
 
 export type PrinterTransport = 'serial' | 'network' | 'windows';
 
+/** What the receipt printer and its drawer use when the settings leave a value out. */
+export const PRINTER_DEFAULTS = { baudRate: 9600, networkPort: 9100, drawerPin: 2 } as const;
+
 /** Where a receipt goes. `port` is the baud rate for serial, the TCP port for network. */
 export interface PrinterConfig {
   transport: PrinterTransport;

@@ -1,6 +1,7 @@
 // The pure rules of the local-first layer: which writes may wait, how answers are keyed,
 // what a write made offline looks like, and how it changes the cached lists.
 import { isPlainObject } from '../api/keys';
+import { lineFigures } from '../money/money';
 
 type Rec = Record<string, unknown>;
 
@@ -135,8 +136,7 @@ function priceLocal(items: { price: number; quantity: number; discount_pct?: unk
   let tax = 0;
   let total = 0;
   for (const it of items) {
-    const gross = Math.round(Math.round(it.price * 100) * it.quantity);
-    const off = percentOf(gross, percentIn(it.discount_pct));
+    const { gross, discount: off } = lineFigures({ unitPrice: Math.round(it.price * 100), quantity: it.quantity, discountPct: percentIn(it.discount_pct) }, { whole: Math.round, percentOf });
     const lineTax = percentOf(gross - off, percentIn(it.tax_rate));
     subtotal += gross;
     discount += off;

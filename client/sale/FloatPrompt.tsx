@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { FormDialog } from '../layout/components/FormDialog';
 import { AmountPad } from '../layout/components/Keypad';
-import { formatMoney } from '../layout/format';
+import { formatMoney } from '../money/money';
 import { useSettings } from '../config/settings';
 import { toast } from '../layout/toast';
 import { recordCash } from './movements';

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { CART_KEY, INITIAL_CART, useActiveCart } from './activeCart';
-import { cartFigures, lineFor, lineTotal, panelFigures, type CartLine, type CartProduct } from './cart';
-import { formatMoney } from '../layout/format';
+import { cartFigures, lineFor, panelFigures, type CartLine, type CartProduct } from './cart';
+import { formatMoney, lineTotal } from '../money/money';
 
 const product = (productId: number, unitPrice: number, extra: Partial<CartProduct> = {}): CartProduct => ({
   productId, name: `P${productId}`, unitPrice, price: unitPrice, ...extra,

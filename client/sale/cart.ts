@@ -1,5 +1,6 @@
 // Cart records, their normalisation and the totals arithmetic. Amounts are never
 // rounded here; rounding happens only when an amount is formatted.
+import { lineFigures, lineTotal } from '../money/money';
 
 export interface CartModifier {
   id: string;
@@ -115,18 +116,6 @@ export function sanitizeDiscount(discount: OrderDiscount | null | undefined): Or
   return { ...discount, value };
 }
 
-function lineGross(line: CartLine): number {
-  const unit = amount(line.unitPrice) + (line.modifiers ?? []).reduce((sum, m) => sum + amount(m.priceDelta), 0);
-  return unit * line.quantity;
-}
-
-export function lineTotal(line: CartLine): number {
-  const gross = lineGross(line);
-  // A percentage discount, when present, wins over the amount discount.
-  const net = line.discountPct > 0 ? gross * (1 - line.discountPct / 100) : gross - (line.discountAmount || 0);
-  return Math.max(0, net);
-}
-
 export interface CartFigureInput {
   items: CartLine[];
   orderDiscount: OrderDiscount | null;
@@ -148,9 +137,9 @@ export function cartFigures(cart: CartFigureInput): CartFigures {
   let subtotal = 0;
   let lineDiscounts = 0;
   for (const line of cart.items) {
-    const t = lineTotal(line);
-    subtotal += t;
-    lineDiscounts += lineGross(line) - t;
+    const { total, discount } = lineFigures(line);
+    subtotal += total;
+    lineDiscounts += discount;
   }
   const d = cart.orderDiscount;
   const percentage = d?.type === 'percentage';

@@ -5,7 +5,7 @@ import { toPositiveInt } from '../api/persist';
 import { randomId } from '../api/values';
 import { useEmployeeSession } from '../auth/employeeSession';
 import { useTerminalContext } from '../auth/terminalContext';
-import { formatMoney, roundMinor } from '../layout/format';
+import { formatMoney, roundMinor } from '../money/money';
 import { useSettings } from '../config/settings';
 import { useCashMovementQueue } from '../offline/parkedQueues';
 import { findOpenSession, NO_OPEN_SESSION } from '../offline/registerSession';

@@ -1,9 +1,12 @@
 // The client's receipt content and printer address, and their translation into the
 // records the host's print command reads.
-import type { PrinterConfig, ReceiptData } from '../bridge/records';
+import { PRINTER_DEFAULTS, type PrinterConfig, type ReceiptData } from '../bridge/records';
 import type { PrinterSettings, SettingsState } from '../config/settings';
+import { lineTotal, roundMinor } from '../money/money';
+import type { CartLine } from './cart';
 import { receiptNumber, type ReceiptRecord } from './receipts';
 
+/** One line of a receipt as charged and printed, in the currency's minor unit. */
 export interface ReceiptContentItem {
   name: string;
   quantity: number;
@@ -71,21 +74,21 @@ export function toReceiptData(content: ReceiptContent): ReceiptData {
     change_due: content.changeDue,
     footer_message: orNull(content.footerMessage),
     open_drawer: content.openDrawer ?? false,
-    drawer_pin: content.drawerPin ?? 2,
+    drawer_pin: content.drawerPin ?? PRINTER_DEFAULTS.drawerPin,
     ...(content.copy ? { copy: true } : {}),
   };
 }
 
-const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
+export const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
 
 export function toPrinterConfig(target: PrinterTarget): PrinterConfig {
   // UTF-8 is the printer's own default and is never named.
   const charset = target.charset && target.charset !== 'utf8' ? { charset: target.charset } : {};
   switch (target.transport) {
     case 'serial':
-      return { transport: 'serial', target: target.portName, port: given(target.baudRate) ? target.baudRate : 9600, ...charset };
+      return { transport: 'serial', target: target.portName, port: given(target.baudRate) ? target.baudRate : PRINTER_DEFAULTS.baudRate, ...charset };
     case 'network':
-      return { transport: 'network', target: target.host, port: given(target.port) ? target.port : 9100, ...charset };
+      return { transport: 'network', target: target.host, port: given(target.port) ? target.port : PRINTER_DEFAULTS.networkPort, ...charset };
     default:
       return { transport: 'windows', target: target.printerName, port: null, ...charset };
   }
@@ -98,6 +101,12 @@ export function printerTarget(printer: PrinterSettings): PrinterTarget {
   if (printer.transport === 'network') return { transport: 'network', host: printer.networkHost, port: printer.networkPort, ...charset };
   return { transport: 'windows', printerName: printer.name, ...charset };
 }
+
+/** The host's record of the receipt printer the settings describe: the one way from one to the other. */
+export const printerConfig = (printer: PrinterSettings): PrinterConfig => toPrinterConfig(printerTarget(printer));
+
+/** The drawer pin the settings give, else the bridge's. */
+export const drawerPin = (printer: Pick<PrinterSettings, 'drawerPin'>): number => (given(printer.drawerPin) ? printer.drawerPin : PRINTER_DEFAULTS.drawerPin);
 
 const nonEmpty = (text: string) => (text.trim() ? text : undefined);
 
@@ -121,7 +130,7 @@ export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsSt
   // A receipt kept before the till stored what it printed: its lines and total.
   return {
     ...shopLines(settings),
-    items: receipt.items.map((i) => ({ name: i.name, quantity: i.qty, unitPrice: i.price, total: i.price * i.qty, modifiers: [] })),
+    items: receipt.items.map((i) => ({ name: i.name, quantity: i.qty, unitPrice: i.price, total: lineTotal({ unitPrice: i.price, quantity: i.qty }), modifiers: [] })),
     subtotal: receipt.total,
     taxAmount: 0,
     discountAmount: 0,
@@ -132,4 +141,23 @@ export function reprintContent(receipt: ReceiptRecord, settings: Pick<SettingsSt
     changeDue: 0,
     ...copy,
   };
+}
+
+/**
+ * A cart line as the receipt prints it, in minor units: the unit price after modifiers and
+ * discount, rounded, and the line total as that unit price times the quantity, so the
+ * printed lines add up.
+ */
+export function receiptLine(line: CartLine, currency = 'USD'): ReceiptContentItem {
+  const r = (n: number) => roundMinor(n, currency);
+  const unitPrice = r(line.quantity > 0 ? lineTotal(line) / line.quantity : 0);
+  const item: ReceiptContentItem = {
+    name: line.name,
+    quantity: line.quantity,
+    unitPrice,
+    total: r(unitPrice * line.quantity),
+    modifiers: (line.modifiers ?? []).map((m) => m.name),
+  };
+  if (line.notes) item.notes = line.notes;
+  return item;
 }

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { AmountPad } from '../../layout/components/Keypad';
-import { formatDateTime, formatMoney } from '../../layout/format';
+import { formatDateTime } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { AmountPad } from '../../layout/components/Keypad';
-import { formatMoney } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';

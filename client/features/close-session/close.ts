@@ -2,7 +2,7 @@
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
-import { roundMinor } from '../../layout/format';
+import { roundMinor } from '../../money/money';
 import { useSessionCloseQueue } from '../../offline/parkedQueues';
 import { findOpenSession } from '../../offline/registerSession';
 import { useCashDrawer } from '../../sale/ledger';

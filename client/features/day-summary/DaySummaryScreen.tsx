@@ -1,7 +1,7 @@
 import { useNavigate } from 'react-router';
 import { EmptyState } from '../../layout/components/EmptyState';
 import { PulseBar } from '../../layout/components/Loading';
-import { formatMoney } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { useCashDrawer } from '../../sale/ledger';

@@ -3,7 +3,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
-import { formatMoney, roundMinor } from '../../layout/format';
+import { formatMoney, minorText, roundMinor } from '../../money/money';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
@@ -197,7 +197,7 @@ export function MultiPayScreen() {
               ))}
             </div>
             <div className="amount-row">
-              <input type="number" step="0.01" aria-label="Amount" placeholder={remaining.toFixed(2)} value={typed} onChange={(e) => setTyped(e.target.value)} />
+              <input type="number" step="0.01" aria-label="Amount" placeholder={minorText(remaining, settings.currency)} value={typed} onChange={(e) => setTyped(e.target.value)} />
               <button type="button" className="button" onClick={add}>
                 Add Payment
               </button>

@@ -2,7 +2,7 @@ import { QRCodeSVG } from 'qrcode.react';
 import { useEffect, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { AmountPad } from '../../layout/components/Keypad';
-import { formatMoney } from '../../layout/format';
+import { cashChange, formatMoney } from '../../money/money';
 import { useSettings } from '../../config/settings';
 import { QuickAccessSidebar } from '../../layout/Sidebar';
 import { toast } from '../../layout/toast';
@@ -11,7 +11,7 @@ import { useCashDrawer } from '../../sale/ledger';
 import { useActiveCart } from '../../sale/activeCart';
 import { charge, PAYMENT_FAILED } from './charge';
 import { checkoutBase } from './checkout';
-import { canConfirm, cashChange, cashCovers, paymentFigures, qrLink, receivedAmount, type Tender } from './figures';
+import { canConfirm, cashCovers, paymentFigures, qrLink, receivedAmount, type Tender } from './figures';
 import { printSale } from './settle';
 import { TipSelector } from './TipSelector';
 import './payment.css';
@@ -22,7 +22,7 @@ const TENDERS: [Tender, string][] = [
   ['qr', 'QR Pay'],
 ];
 
-function QrPay({ link, total }: { link: string; total: number }) {
+function QrPay({ link, total, currency }: { link: string; total: number; currency: string }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return undefined;
@@ -34,7 +34,7 @@ function QrPay({ link, total }: { link: string; total: number }) {
       <div className="qr-code">
         <QRCodeSVG value={link} size={220} level="M" marginSize={2} bgColor="#ffffff" fgColor="#000000" title="Payment link" />
       </div>
-      <p className="muted">{`Customer scans this code to pay $${total.toFixed(2)}. Confirm once payment notification arrives.`}</p>
+      <p className="muted">{`Customer scans this code to pay ${formatMoney(total, currency)}. Confirm once payment notification arrives.`}</p>
       <div className="qr-buttons">
         <button
           type="button"
@@ -166,12 +166,12 @@ export function PaymentScreen() {
                   Amount received
                   <input type="number" inputMode="decimal" step="0.01" placeholder={money(figures.total)} value={typed} onChange={(e) => setTyped(e.target.value)} />
                 </label>
-                {cashCovers(figures.total, received) ? <p className="change-line">{`Change: ${money(cashChange(received, figures.total))}`}</p> : null}
+                {cashCovers(figures.total, received) ? <p className="change-line">{`Change: ${money(cashChange(received, figures.total, currency))}`}</p> : null}
                 <AmountPad value={typed} onChange={setTyped} currency={currency} total={figures.total} label="Cash keypad" />
               </div>
             ) : null}
             {tender === 'qr' ? (
-              <QrPay link={qrLink(checkout, localRef, figures.total)} total={figures.total} />
+              <QrPay link={qrLink(checkout, localRef, figures.total, currency)} total={figures.total} currency={currency} />
             ) : null}
             <button
               type="button"

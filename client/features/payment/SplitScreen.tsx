@@ -4,7 +4,7 @@ import { api } from '../../api/catalogue';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
 import { useTerminalContext } from '../../auth/terminalContext';
-import { formatMoney } from '../../layout/format';
+import { formatMoney, minorText, splitParts } from '../../money/money';
 import { ScreenFrame } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
@@ -110,7 +110,7 @@ function SplitPlanner() {
   const allWeight = lines.reduce((s, l) => s + l.weight, 0);
   const seatShare = (seat: number) => shareOf(total, lines.filter((l) => (seatOf[l.key] ?? 1) === seat).reduce((s, l) => s + l.weight, 0), allWeight);
   const [amounts, setAmounts] = useState<string[] | null>(null);
-  const shown = amounts ?? Array.from({ length: parts }, () => (total / parts).toFixed(2));
+  const shown = amounts ?? splitParts(total, parts, currency).map((a) => minorText(a, currency));
 
   const changeParts = (n: number) => {
     const next = Math.max(2, n);

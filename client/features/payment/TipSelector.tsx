@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { formatMoney } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { useSettings } from '../../config/settings';
 import { customTip, tipPercent } from './figures';
 

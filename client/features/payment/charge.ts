@@ -5,7 +5,7 @@ import { readId } from '../../api/envelopes';
 import { unwrap } from '../../api/http';
 import { randomId } from '../../api/values';
 import { useTerminalContext } from '../../auth/terminalContext';
-import { roundMinor } from '../../layout/format';
+import { roundMinor } from '../../money/money';
 import type { SettingsState } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { looksLocal, numberOf } from '../../offline/ids';

@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { roundMinor } from '../../layout/format';
+import { cashChange, roundMinor } from '../../money/money';
 import type { CartLine } from '../../sale/cart';
 import {
-  addAmount, canConfirm, cashChange, loyaltyPoints, multiPayProblem, paymentFigures, qrLink, receivedAmount, remainingOf, settle,
+  addAmount, canConfirm, loyaltyPoints, multiPayProblem, paymentFigures, qrLink, receivedAmount, remainingOf, settle,
   type TenderLine, type TenderMethod,
 } from './figures';
 import { dominant } from './settle';

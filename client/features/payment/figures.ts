@@ -1,7 +1,8 @@
 // The arithmetic of the payment screens. Figures stay unrounded for display; `settle`
 // is where the amounts that leave the till are rounded, once.
-import { roundMinor } from '../../layout/format';
+import { minorText, roundMinor } from '../../money/money';
 import type { CartLine } from '../../sale/cart';
+import { receiptLine, type ReceiptContentItem } from '../../sale/receiptRecords';
 
 export type Tender = 'card' | 'cash' | 'qr';
 export type TenderMethod = 'cash' | 'card' | 'gift_card' | 'other';
@@ -29,11 +30,6 @@ export function cashCovers(total: number, received: number): boolean {
   return total > 0 && received >= total;
 }
 
-/** Change in cents, half up. */
-export function cashChange(received: number, total: number): number {
-  return Math.floor((received - total) * 100 + 0.5 + 1e-9) / 100;
-}
-
 export interface ConfirmState {
   tender: Tender;
   busy: boolean;
@@ -47,8 +43,8 @@ export function canConfirm(s: ConfirmState): boolean {
   return true;
 }
 
-export function qrLink(base: string, ref: string, total: number): string {
-  return `${base.replace(/\/+$/, '')}/checkout?ref=${encodeURIComponent(ref)}&amount=${total.toFixed(2)}`;
+export function qrLink(base: string, ref: string, total: number, currency = 'USD'): string {
+  return `${base.replace(/\/+$/, '')}/checkout?ref=${encodeURIComponent(ref)}&amount=${minorText(total, currency)}`;
 }
 
 export const tipPercent = (preset: number) => `${Math.round(preset * 100)}%`;
@@ -63,17 +59,9 @@ export function loyaltyPoints(total: number): number {
   return Number.isFinite(total) && total > 0 ? Math.trunc(total) : 0;
 }
 
-export interface SettledItem {
-  name: string;
-  quantity: number;
-  unitPrice: number;
-  total: number;
-  modifiers: string[];
-  notes?: string;
-}
-
 export interface Settled {
-  items: SettledItem[];
+  /** The receipt's lines, as printed. */
+  items: ReceiptContentItem[];
   subtotal: number;
   discount: number;
   tax: number;
@@ -81,13 +69,6 @@ export interface Settled {
   total: number;
   amountPaid: number;
   change: number;
-}
-
-function effectiveUnit(line: CartLine): number {
-  const unit = line.unitPrice + (line.modifiers ?? []).reduce((s, m) => s + (m.priceDelta > 0 ? m.priceDelta : 0), 0);
-  const gross = unit * line.quantity;
-  const net = line.discountPct > 0 ? gross * (1 - line.discountPct / 100) : gross - (line.discountAmount || 0);
-  return line.quantity > 0 ? Math.max(0, net) / line.quantity : 0;
 }
 
 /**
@@ -98,18 +79,7 @@ function effectiveUnit(line: CartLine): number {
  */
 export function settle(lines: CartLine[], figures: PaymentFigures, received: number, tender: Tender, currency = 'USD'): Settled {
   const r = (n: number) => roundMinor(n, currency);
-  const items = lines.map((line) => {
-    const unitPrice = r(effectiveUnit(line));
-    const item: SettledItem = {
-      name: line.name,
-      quantity: line.quantity,
-      unitPrice,
-      total: r(unitPrice * line.quantity),
-      modifiers: (line.modifiers ?? []).map((m) => m.name),
-    };
-    if (line.notes) item.notes = line.notes;
-    return item;
-  });
+  const items = lines.map((line) => receiptLine(line, currency));
   const subtotal = r(items.reduce((s, i) => s + i.total, 0));
   const base = r(figures.base);
   const discount = r(Math.max(0, subtotal - base));

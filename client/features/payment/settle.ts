@@ -3,12 +3,12 @@
 // share is counted in the drawer, the receipt is kept, then printed, and the drawer opens for cash.
 import { useTerminalContext } from '../../auth/terminalContext';
 import { openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, type OutputResult } from '../../bridge/outputs';
-import { roundMinor } from '../../layout/format';
+import { roundMinor } from '../../money/money';
 import type { PrinterSettings, SettingsState } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import type { ParkedCharge } from '../../offline/parkedQueues';
 import { useCashDrawer } from '../../sale/ledger';
-import { printerTarget, shopLines } from '../../sale/receiptRecords';
+import { drawerPin, printerConfig, printerTarget, shopLines } from '../../sale/receiptRecords';
 import { printReceiptContent } from '../../sale/print';
 import { useReceipts, type PrintedReceipt } from '../../sale/receipts';
 import type { Settled, TenderMethod } from './figures';
@@ -77,7 +77,7 @@ export function saleContent(sale: PaidSale, settings: SaleSettings): PrintedRece
   return {
     ...shopLines(settings),
     orderNumber: sale.orderNumber ?? sale.localRef,
-    items: sale.items.map((i) => ({ ...i })),
+    items: sale.items,
     subtotal: sale.subtotal,
     taxAmount: sale.tax,
     discountAmount: sale.discount,
@@ -114,12 +114,11 @@ export function kicks(withCash: boolean, settings: Pick<SaleSettings, 'features'
   return withCash && settings.features.cashDrawer && settings.printer.cashDrawerKick;
 }
 
-const orDefault = (n: number | undefined, d: number) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : d);
-
 function drawerOnItsOwn(printer: PrinterSettings): Promise<OutputResult> {
-  if (printer.transport === 'serial') return openCashDrawerSerial(printer.serialPort, orDefault(printer.serialBaudRate, 9600), orDefault(printer.drawerPin, 2));
-  if (printer.transport === 'network') return openCashDrawerNetwork(printer.networkHost, orDefault(printer.networkPort, 9100), orDefault(printer.drawerPin, 2));
-  return openCashDrawer(printer.name);
+  const config = printerConfig(printer);
+  if (config.transport === 'serial') return openCashDrawerSerial(config.target, config.port ?? undefined, drawerPin(printer));
+  if (config.transport === 'network') return openCashDrawerNetwork(config.target, config.port ?? undefined, drawerPin(printer));
+  return openCashDrawer(config.target);
 }
 
 /** Prints the receipt and opens the drawer when cash was taken; failures only warn. */

@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ConfirmDialog } from '../../layout/components/ConfirmDialog';
 import { FormDialog } from '../../layout/components/FormDialog';
-import { formatMoney } from '../../layout/format';
+import { formatMoney, lineTotal } from '../../money/money';
 import { OfflineBadge } from '../../layout/ScreenFrame';
 import { useSettings } from '../../config/settings';
 import { useActiveCart } from '../../sale/activeCart';
@@ -70,7 +70,7 @@ function CartLineRow({ line, onNote }: { line: CartLine; onNote(line: CartLine):
     <li className="cart-line" data-line-id={line.lineId}>
       <div className="cart-line-head">
         <span className="cart-line-name">{line.name}</span>
-        <span className="cart-line-amount">{formatMoney(line.price * line.quantity)}</span>
+        <span className="cart-line-amount">{formatMoney(lineTotal(line))}</span>
       </div>
       <div className="cart-line-controls">
         <button type="button" className="icon-button" aria-label={`Decrease ${line.name}`} onClick={() => updateQuantity(line.lineId, line.quantity - 1)}>

@@ -1,6 +1,6 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { resolveImageUrl } from '../../api/images';
-import { formatMoney } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { stockBadge, type MenuItem } from './menu';
 
 const MIN_TILE = 150;

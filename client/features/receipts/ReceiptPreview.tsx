@@ -1,4 +1,5 @@
-import { formatDateTime, formatMoney } from '../../layout/format';
+import { formatDateTime } from '../../layout/format';
+import { formatMoney } from '../../money/money';
 import { useSettings } from '../../config/settings';
 import { receiptNumber, type ReceiptRecord } from '../../sale/receipts';
 

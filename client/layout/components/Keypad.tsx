@@ -1,5 +1,5 @@
 import { Delete } from 'lucide-react';
-import { formatMoney, minorDigits } from '../format';
+import { formatMoney, minorDigits } from '../../money/money';
 import { amountText, pressKey, quickAmounts, type KeypadKey } from '../keypad';
 
 const ROWS: (KeypadKey | '')[] = ['7', '8', '9', '4', '5', '6', '1', '2', '3', '.', '0', 'back'];

@@ -4,4 +4,5 @@ export { FormDialog } from './FormDialog';
 export { PulseBar, TileGrid } from './Loading';
 export { AmountPad, Keypad } from './Keypad';
 export { SearchBox } from './SearchBox';
-export { formatDate, formatDateTime, formatMoney } from '../format';
+export { formatDate, formatDateTime } from '../format';
+export { formatMoney } from '../../money/money';
