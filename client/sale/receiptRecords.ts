@@ -79,7 +79,7 @@ export function toReceiptData(content: ReceiptContent): ReceiptData {
   };
 }
 
-export const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
+const given = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
 
 export function toPrinterConfig(target: PrinterTarget): PrinterConfig {
   // UTF-8 is the printer's own default and is never named.

@@ -50,8 +50,10 @@ describe('payment screen figures', () => {
     expect(canConfirm({ ...base, tender: 'cash', total: 0, received: 5 })).toBe(false);
   });
 
-  it('QR link carries the reference encoded and the amount with two decimals', () => {
+  it("QR link carries the reference encoded and the amount in the currency's minor unit", () => {
     expect(qrLink('https://pay.example/', 'local-ab c', 24.6)).toBe('https://pay.example/checkout?ref=local-ab%20c&amount=24.60');
+    expect(qrLink('https://pay.example', 'r', 24.605)).toBe('https://pay.example/checkout?ref=r&amount=24.61');
+    expect(qrLink('https://pay.example', 'r', 1234.5, 'JPY')).toBe('https://pay.example/checkout?ref=r&amount=1235');
   });
 
   it.each([
