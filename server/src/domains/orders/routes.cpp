@@ -6,10 +6,10 @@
 #include "common/money.hpp"
 #include "common/wire.hpp"
 #include "common/util.hpp"
-#include "domains/idempotency/idempotency.hpp"
-#include "domains/locations/visibility.hpp"
-#include "domains/orders/fields.hpp"
-#include "domains/staff/sessions.hpp"
+#include "domains/idempotency/service.hpp"
+#include "domains/locations/service.hpp"
+#include "http/fields.hpp"
+#include "domains/staff/service.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -149,7 +149,7 @@ const char* const kChanged = "The order was changed at the same time. Please try
 
 class Orders {
  public:
-  explicit Orders(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
+  explicit Orders(OrdersContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
 
   // A repeat of a create whose staff session has ended since still gets the first answer.
   http::Result create(const Call& c, const http::Body& b) {
@@ -437,13 +437,11 @@ class Orders {
   }
 
   void publish(const Order& o, const char* type) {
-    auto biz = ctx_.stores.accounts->business(o.business_id);
-    if (!biz) return;
-    ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), type,
-                     json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
+    ctx_.hub.publish_to_business(o.business_id, type,
+                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
   }
 
-  DomainContext& ctx_;
+  OrdersContext& ctx_;
   OrderStore& store_;
 };
 
@@ -486,7 +484,7 @@ json order_json(const Order& o) {
               {"sent_at", opt_time(o.sent_at)}};
 }
 
-std::vector<http::Route> order_routes(DomainContext& ctx) {
+std::vector<http::Route> order_routes(OrdersContext& ctx) {
   auto s = std::make_shared<Orders>(ctx);
   auto body = [s](http::Result (Orders::*fn)(const Call&, const http::Body&)) {
     return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };
