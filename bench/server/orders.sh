@@ -79,12 +79,16 @@ request = function()
 end
 LUA
 kill -STOP "$pid"
-raw_before=$("$loop" "$dir/halvo.db" "$secs" "$sync")
+# The loop rewrites menu prices, and orders are priced from the menu's price
+# history: it runs on a copy, so the orders below meet the menu they send.
+cp "$dir/halvo.db" "$dir/raw.db"
+[[ -f $dir/halvo.db-wal ]] && cp "$dir/halvo.db-wal" "$dir/raw.db-wal"
+raw_before=$("$loop" "$dir/raw.db" "$secs" "$sync")
 kill -CONT "$pid"
 create_out=$(wrk -t2 -c32 -d"${secs}s" --timeout 5s --latency -s "$dir/create.lua" "$url")
 check "$create_out"
 stop
-raw_after=$("$loop" "$dir/halvo.db" "$secs" "$sync")
+raw_after=$("$loop" "$dir/raw.db" "$secs" "$sync")
 raw=$(( (raw_before + raw_after) / 2 ))
 create_rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$create_out")
 create_p99=$(awk '$1 == "99%" {print $2}' <<<"$create_out")

@@ -1,6 +1,9 @@
 #include "fixture.hpp"
 #include "live/hub.hpp"
 
+#include <map>
+#include <optional>
+
 namespace halvo_test {
 namespace {
 
@@ -70,6 +73,32 @@ TEST(LiveHub, PublishReachesOnlyTheTopicsSubscribers) {
   EXPECT_EQ(j, (json{{"op", "event"}, {"event", {{"topic", "owner:1"}, {"type", "pos:order:created"}, {"order_id", 9}}}}));
   hub.remove(ca);
   EXPECT_EQ(hub.publish("owner:1", "pos:order:created"), 0u);
+}
+
+// A business's topic is its owner's, looked up once; a business not found yet
+// (made meanwhile by another process) is asked again.
+TEST(LiveHub, PublishToBusinessLooksTheOwnerUpOnce) {
+  halvo_server::LiveHub hub;
+  std::map<int64_t, int64_t> owners{{1, 7}};
+  int lookups = 0;
+  hub.resolve_owners_with([&](int64_t business) -> std::optional<int64_t> {
+    ++lookups;
+    auto it = owners.find(business);
+    return it == owners.end() ? std::nullopt : std::optional(it->second);
+  });
+  std::vector<std::string> got;
+  auto c = hub.add([&](std::shared_ptr<const std::string> t) { got.push_back(*t); });
+  hub.subscribe(c, "owner:7");
+  hub.subscribe(c, "owner:8");
+  EXPECT_EQ(hub.publish_to_business(1, "pos:order:created"), 1u);
+  EXPECT_EQ(hub.publish_to_business(1, "pos:order:updated"), 1u);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(hub.publish_to_business(2, "pos:order:created"), 0u);
+  owners[2] = 8;
+  EXPECT_EQ(hub.publish_to_business(2, "pos:order:created"), 1u);
+  EXPECT_EQ(lookups, 3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(json::parse(got[2])["event"]["topic"], "owner:8");
 }
 
 }  // namespace

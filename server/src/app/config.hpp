@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domains/mail/mailer.hpp"
+#include "domains/mail/service.hpp"
 #include "identity/passwords.hpp"
 
 namespace halvo_server {

@@ -7,7 +7,7 @@
 #include "domains/reports/routes.hpp"
 #include "domains/images/routes.hpp"
 #include "domains/locations/routes.hpp"
-#include "domains/locations/visibility.hpp"
+#include "domains/locations/service.hpp"
 #include "domains/menu/routes.hpp"
 #include "domains/orders/routes.hpp"
 #include "domains/receipts/routes.hpp"
@@ -81,8 +81,6 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       workers_(config.workers, 4096),
       signin_(signin_options(config), *stores.accounts, signer, hashing_, scheduler),
       sessions_(*stores.staff, config.staff_session_idle_seconds),
-      ctx_{stores, sessions_, hub, pin_hashing_, scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds, config.public_url,
-           config.idempotency_retention_days * 86400},
       mailer_(*stores.mail, config.smtp),
       router_(workers_, [this](const http::Request& r) { return signin_.authenticate(r); },
               [&stores](const http::Caller& who, int64_t loc) { return rights_at(*stores.locations, who, loc); },
@@ -102,6 +100,10 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
       scheduler_(scheduler),
       stores_(stores) {
   hashing_.defer_to(pin_hashing_);
+  hub.resolve_owners_with([&stores](int64_t business_id) -> std::optional<int64_t> {
+    auto biz = stores.accounts->business(business_id);
+    return biz ? std::optional(biz->owner_user_id) : std::nullopt;
+  });
   const std::string base = config_.public_url;
   const std::string checkout = config_.checkout_url;
   const json devices = config_.demo_printer_host.empty()
@@ -132,19 +134,26 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
                             live_.close_token(c.who.token_key);
                             c.reply(http::ok(json{{"ok", true}}));
                           }});
-  router_.add(business_routes(ctx_));
-  router_.add(settings_routes(ctx_));
-  router_.add(location_routes(ctx_));
-  router_.add(terminal_routes(ctx_));
-  router_.add(staff_routes(ctx_));
-  router_.add(menu_routes(ctx_));
-  router_.add(image_routes(ctx_, upload_quota_bytes()));
-  router_.add(order_routes(ctx_));
-  router_.add(receipt_routes(ctx_, mailer_));
-  router_.add(payment_routes(ctx_));
-  router_.add(cash_routes(ctx_));
-  router_.add(report_routes(ctx_));
-  router_.add(loyalty_routes(ctx_));
+  Stores& st = stores;
+  router_.add(business_routes(keep(BusinessContext{{st.accounts.get()}})));
+  router_.add(settings_routes(keep(SettingsContext{{st.settings.get()}})));
+  router_.add(location_routes(keep(LocationsContext{{st.accounts.get(), st.locations.get()}})));
+  router_.add(terminal_routes(keep(TerminalsContext{{st.locations.get(), st.terminals.get()}})));
+  router_.add(staff_routes(keep(StaffContext{{st.accounts.get(), st.locations.get(), st.staff.get()}, sessions_, hub, pin_hashing_,
+                                             scheduler, config.hash_cost, config.pin_max_failures, config.pin_lock_seconds})));
+  router_.add(menu_routes(keep(MenuContext{{st.menu.get()}, hub})));
+  images_ = &keep(ImagesContext{{st.images.get()}, config.public_url});
+  router_.add(image_routes(*images_, upload_quota_bytes()));
+  router_.add(order_routes(keep(OrdersContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.menu.get(), st.orders.get()},
+                                              sessions_, hub, config.idempotency_retention_days * 86400})));
+  router_.add(receipt_routes(keep(ReceiptsContext{{st.accounts.get(), st.locations.get(), st.mail.get(), st.orders.get(),
+                                                   st.payments.get(), st.receipts.get(), st.settings.get()}}),
+                             mailer_));
+  router_.add(payment_routes(
+      keep(PaymentsContext{{st.cash.get(), st.idempotency.get(), st.orders.get(), st.payments.get(), st.terminals.get()}, hub})));
+  router_.add(cash_routes(keep(CashContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.terminals.get()}})));
+  router_.add(report_routes(keep(ReportsContext{{st.accounts.get(), st.locations.get(), st.reports.get()}})));
+  router_.add(loyalty_routes(keep(LoyaltyContext{{st.loyalty.get(), st.orders.get(), st.payments.get()}})));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
 }
@@ -179,7 +188,7 @@ http::Admission Wiring::admit(const http::Request& head) {
   if (head.method == "POST" && head.path == "/upload") {
     auto who = signin_.authenticate(head);
     if (!who) return {http::error_response(who.error())};
-    return {upload_precheck(ctx_, upload_quota_bytes(), *who, head), true};
+    return {upload_precheck(*images_, upload_quota_bytes(), *who, head), true};
   }
   if (head.header("content-length").empty() && head.header("transfer-encoding").empty()) return {};
   // Only the signature here (no storage on the network threads); the route

@@ -1,16 +1,17 @@
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "app/config.hpp"
-#include "domains/context.hpp"
-#include "domains/mail/mailer.hpp"
+#include "domains/images/routes.hpp"
+#include "domains/mail/service.hpp"
 #include "http/app.hpp"
 #include "http/pool.hpp"
 #include "http/router.hpp"
 #include "identity/signin.hpp"
 #include "identity/tokens.hpp"
 #include "live/hub.hpp"
-#include "domains/staff/sessions.hpp"
+#include "domains/staff/service.hpp"
 #include "live/socket.hpp"
 #include "storage/stores.hpp"
 
@@ -40,7 +41,6 @@ class Wiring {
   http::WorkPool workers_;
   SignIn signin_;
   StaffSessions sessions_;
-  DomainContext ctx_;
   Mailer mailer_;
   http::Router router_;
   std::string page_policy_;
@@ -48,6 +48,15 @@ class Wiring {
   LiveSocket live_;
   http::Scheduler& scheduler_;
   Stores& stores_;
+  // Each domain's context lives as long as its routes.
+  std::vector<std::shared_ptr<void>> contexts_;
+  template <class T>
+  T& keep(T context) {
+    auto p = std::make_shared<T>(std::move(context));
+    contexts_.push_back(p);
+    return *p;
+  }
+  ImagesContext* images_ = nullptr;
 };
 
 }  // namespace halvo_server

@@ -4,6 +4,10 @@
 
 namespace halvo_server {
 
+// Percentages (discounts, tax rates) are kept as whole millionths of the
+// whole (1e-4 percent: 8.875 % is 88750), so line sums are exact integers.
+inline constexpr int64_t kPercentScale = 10000;
+
 // Money is kept and summed as whole minor units (cents). The wire carries
 // plain JSON numbers (4.5); these two are the only conversions.
 

@@ -56,4 +56,29 @@ std::size_t LiveHub::publish(const std::string& topic, const std::string& type, 
   return targets.size();
 }
 
+void LiveHub::resolve_owners_with(OwnerOf owner_of) {
+  std::lock_guard lk(mu_);
+  owner_of_ = std::move(owner_of);
+  business_topics_.clear();
+}
+
+std::size_t LiveHub::publish_to_business(int64_t business_id, const std::string& type, const nlohmann::json& fields) {
+  std::string topic;
+  OwnerOf owner_of;
+  {
+    std::lock_guard lk(mu_);
+    if (auto it = business_topics_.find(business_id); it != business_topics_.end()) topic = it->second;
+    else owner_of = owner_of_;
+  }
+  if (topic.empty()) {
+    // Looked up unlocked: it reads storage.
+    auto owner = owner_of ? owner_of(business_id) : std::nullopt;
+    if (!owner) return 0;
+    topic = owner_topic(*owner);
+    std::lock_guard lk(mu_);
+    business_topics_.emplace(business_id, topic);
+  }
+  return publish(topic, type, fields);
+}
+
 }  // namespace halvo_server

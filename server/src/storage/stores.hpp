@@ -1,21 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "domains/cash/store.hpp"
-#include "domains/idempotency/store.hpp"
-#include "domains/images/store.hpp"
-#include "domains/loyalty/store.hpp"
-#include "domains/payments/store.hpp"
-#include "domains/reports/store.hpp"
-#include "domains/locations/store.hpp"
-#include "domains/mail/store.hpp"
-#include "domains/menu/store.hpp"
-#include "domains/orders/store.hpp"
-#include "domains/receipts/store.hpp"
-#include "domains/settings/store.hpp"
-#include "domains/staff/store.hpp"
-#include "domains/terminals/store.hpp"
-#include "identity/store.hpp"
+#include "domains/stores.hpp"
 
 namespace halvo_server {
 

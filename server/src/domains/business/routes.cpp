@@ -36,7 +36,7 @@ Expected<json> me(AccountStore& accounts, const http::Caller& who) {
 
 }  // namespace
 
-std::vector<http::Route> business_routes(DomainContext& ctx) {
+std::vector<http::Route> business_routes(BusinessContext& ctx) {
   auto& accounts = *ctx.stores.accounts;
   return {
       {"GET", "/business/me", Access::account(), [&accounts](Call& c) { c.reply(http::json_result(me(accounts, c.who))); }},

@@ -6,6 +6,13 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> business_routes(DomainContext& ctx);
+// What the business routes are given: only the stores and helpers they use.
+struct BusinessContext {
+  struct Uses {
+    AccountStore* accounts;
+  } stores;
+};
+
+std::vector<http::Route> business_routes(BusinessContext& ctx);
 
 }  // namespace halvo_server

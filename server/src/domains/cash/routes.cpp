@@ -1,11 +1,13 @@
 #include "domains/cash/routes.hpp"
 
+#include "domains/cash/service.hpp"
+
 #include "common/money.hpp"
 #include "common/wire.hpp"
 #include "common/util.hpp"
-#include "domains/idempotency/idempotency.hpp"
-#include "domains/locations/visibility.hpp"
-#include "domains/orders/fields.hpp"
+#include "domains/idempotency/service.hpp"
+#include "domains/locations/service.hpp"
+#include "http/fields.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -67,7 +69,7 @@ Expected<std::optional<int64_t>> query_id(const Call& c, const char* key) {
 
 class Cash {
  public:
-  explicit Cash(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.cash) {}
+  explicit Cash(CashContext& ctx) : ctx_(ctx), store_(*ctx.stores.cash) {}
 
   // ---- scopes: the location a call acts on
 
@@ -295,7 +297,7 @@ class Cash {
     return out;
   }
 
-  DomainContext& ctx_;
+  CashContext& ctx_;
   CashStore& store_;
 };
 
@@ -329,25 +331,8 @@ json session_json(const RegisterSession& s) {
               {"closed_at", opt_time(s.closed_at)}};
 }
 
-std::optional<RegisterSession> open_session_for(CashStore& cash, int64_t business_id, std::optional<int64_t> named,
-                                                std::optional<int64_t> terminal_id, std::optional<int64_t> location_id) {
-  if (named)
-    if (auto s = cash.session(business_id, *named); s && s->status == "open") return s;
-  if (terminal_id)
-    if (auto s = cash.open_session_of(business_id, *terminal_id)) return s;
-  if (location_id) {
-    SessionQuery q;
-    q.business_id = business_id;
-    q.location_id = location_id;
-    q.status = "open";
-    q.limit = 2;
-    auto found = cash.sessions(q);
-    if (found.size() == 1) return found[0];
-  }
-  return std::nullopt;
-}
 
-std::vector<http::Route> cash_routes(DomainContext& ctx) {
+std::vector<http::Route> cash_routes(CashContext& ctx) {
   auto s = std::make_shared<Cash>(ctx);
   auto scope = [s](Expected<std::optional<int64_t>> (Cash::*fn)(const Call&)) -> http::Scope {
     return [s, fn](const Call& c) { return ((*s).*fn)(c); };

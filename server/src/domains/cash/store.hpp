@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "domains/cash/model.hpp"
-#include "domains/idempotency/idempotency.hpp"
+#include "domains/idempotency/service.hpp"
 
 namespace halvo_server {
 

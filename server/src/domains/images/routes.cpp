@@ -86,7 +86,7 @@ Expected<StoredImage> upload(ImageStore& store, int64_t quota_bytes, const http:
 
 constexpr const char* kUploadRefusal = "Only the business owner or an admin can upload product pictures.";
 
-std::optional<http::Response> upload_precheck(DomainContext& ctx, int64_t quota_bytes, const http::Caller& who,
+std::optional<http::Response> upload_precheck(ImagesContext& ctx, int64_t quota_bytes, const http::Caller& who,
                                               const http::Request& head) {
   // The route's own rule, before the body is read; the staff session is left
   // to the router, as checking it here would use up a one-action session.
@@ -99,7 +99,7 @@ std::optional<http::Response> upload_precheck(DomainContext& ctx, int64_t quota_
   return std::nullopt;
 }
 
-std::vector<http::Route> image_routes(DomainContext& ctx, int64_t quota_bytes) {
+std::vector<http::Route> image_routes(ImagesContext& ctx, int64_t quota_bytes) {
   auto& store = *ctx.stores.images;
   // An <img> sends no token, and the id cannot be guessed.
   auto get = [&store](Call& c) { c.reply(get_image(store, c.req)); };

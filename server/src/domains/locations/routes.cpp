@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/util.hpp"
-#include "domains/locations/visibility.hpp"
+#include "domains/locations/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 
@@ -97,7 +97,7 @@ Expected<Location> update(LocationStore& store, const http::Caller& who, int64_t
   return *l;
 }
 
-Expected<json> assign(DomainContext& ctx, const http::Caller& who, const Body& b) {
+Expected<json> assign(LocationsContext& ctx, const http::Caller& who, const Body& b) {
   TRY(user_id, b.id_any({"user_id", "userId"}));
   if (!user_id) return fail(Fault::invalid, "user_id is required.");
   TRY(loc, b.id("location_id"));
@@ -119,7 +119,7 @@ Expected<json> assign(DomainContext& ctx, const http::Caller& who, const Body& b
 
 }  // namespace
 
-std::vector<http::Route> location_routes(DomainContext& ctx) {
+std::vector<http::Route> location_routes(LocationsContext& ctx) {
   auto& store = *ctx.stores.locations;
   return {
       {"GET", "/pos/locations", Access::account(),

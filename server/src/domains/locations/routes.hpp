@@ -6,6 +6,14 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> location_routes(DomainContext& ctx);
+// What the locations routes are given: only the stores and helpers they use.
+struct LocationsContext {
+  struct Uses {
+    AccountStore* accounts;
+    LocationStore* locations;
+  } stores;
+};
+
+std::vector<http::Route> location_routes(LocationsContext& ctx);
 
 }  // namespace halvo_server

@@ -1,7 +1,7 @@
 #include "domains/loyalty/routes.hpp"
 
 #include "common/util.hpp"
-#include "domains/orders/fields.hpp"
+#include "http/fields.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -12,7 +12,7 @@ using http::json;
 
 namespace {
 
-Expected<json> earn(DomainContext& ctx, const Call& c, const http::Body& b) {
+Expected<json> earn(LoyaltyContext& ctx, const Call& c, const http::Body& b) {
   Fields f(b.raw());
   for (auto k : {"customer_id", "order_id", "points"})
     if (!f.has(k)) return fail(Fault::invalid, std::string(k) + " is required.");
@@ -40,7 +40,7 @@ Expected<json> earn(DomainContext& ctx, const Call& c, const http::Body& b) {
               {"created_at", iso_time(done.entry.created_at)}};
 }
 
-Expected<json> balance(DomainContext& ctx, const Call& c) {
+Expected<json> balance(LoyaltyContext& ctx, const Call& c) {
   auto id = http::path_id(c.req.query_value("customer_id"));
   if (!id) return fail(Fault::invalid, "customer_id must be a positive whole number.");
   auto points = ctx.stores.loyalty->balance(c.who.business_id, *id);
@@ -49,8 +49,8 @@ Expected<json> balance(DomainContext& ctx, const Call& c) {
 
 }  // namespace
 
-std::vector<http::Route> loyalty_routes(DomainContext& ctx) {
-  DomainContext* x = &ctx;
+std::vector<http::Route> loyalty_routes(LoyaltyContext& ctx) {
+  LoyaltyContext* x = &ctx;
   // Points are earned at the location of the order that was paid.
   http::Scope order_location = [x](const Call& c) -> Expected<std::optional<int64_t>> {
     auto j = json::parse(c.req.body, nullptr, false);

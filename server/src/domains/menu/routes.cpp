@@ -135,7 +135,7 @@ Expected<MenuItem> apply(MenuItem m, const Body& b) {
   return m;
 }
 
-Expected<json> update(DomainContext& ctx, const http::Caller& who, int64_t id, const Body& b) {
+Expected<json> update(MenuContext& ctx, const http::Caller& who, int64_t id, const Body& b) {
   // The body's checks do not depend on the item, so a failure shows here and
   // the edit inside the store's transaction cannot fail.
   if (auto check = apply(MenuItem{}, b); !check) return std::unexpected(check.error());
@@ -145,19 +145,18 @@ Expected<json> update(DomainContext& ctx, const http::Caller& who, int64_t id, c
   const MenuItem& m = changed->second;
   // Stock crossing into low or out publishes an alert to the business's terminals.
   if (m.stock && (!before || *before != *m.stock)) {
-    auto biz = ctx.stores.accounts->business(who.business_id);
     json fields = {{"product_id", m.id}, {"product_name", m.name}, {"current_qty", *m.stock}, {"threshold", kLowStock}};
-    if (biz && *m.stock <= 0 && (!before || *before > 0))
-      ctx.hub.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:stock:out", fields);
-    else if (biz && *m.stock > 0 && *m.stock <= kLowStock && (!before || *before > kLowStock))
-      ctx.hub.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:stock:low", fields);
+    if (*m.stock <= 0 && (!before || *before > 0))
+      ctx.hub.publish_to_business(who.business_id, "pos:stock:out", fields);
+    else if (*m.stock > 0 && *m.stock <= kLowStock && (!before || *before > kLowStock))
+      ctx.hub.publish_to_business(who.business_id, "pos:stock:low", fields);
   }
   return menu_item_json(m);
 }
 
 }  // namespace
 
-std::vector<http::Route> menu_routes(DomainContext& ctx) {
+std::vector<http::Route> menu_routes(MenuContext& ctx) {
   auto put = [&ctx](Call& c) {
     auto id = http::path_id(c.params[0]);
     if (!id) return c.reply(http::error_response(404, "Menu item not found."));

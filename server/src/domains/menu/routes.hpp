@@ -6,6 +6,14 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> menu_routes(DomainContext& ctx);
+// What the menu routes are given: only the stores and helpers they use.
+struct MenuContext {
+  struct Uses {
+    MenuStore* menu;
+  } stores;
+  LiveHub& hub;
+};
+
+std::vector<http::Route> menu_routes(MenuContext& ctx);
 
 }  // namespace halvo_server

@@ -1,14 +1,15 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/money.hpp"
 
 namespace halvo_server {
 
-// Percentages (discounts, tax rates) are kept as whole millionths of the
-// whole (1e-4 percent: 8.875 % is 88750), so line sums are exact integers.
-inline constexpr int64_t kPercentScale = 10000;
 
 struct OrderLine {
   int64_t id = 0;  // 0 until stored
@@ -75,9 +76,36 @@ void price_order(Order& o);
 // The lower-case text the order search looks in.
 std::string search_text(const Order& o);
 
-// The terminal's status words; anything else is refused.
-bool known_status(const std::string& s);
-// Statuses from which an order can still change and be voided.
-bool active_status(const std::string& s);
+// The terminal's status words, the only place they are listed; anything
+// else is refused. The order search keeps a status as its position here
+// ('a' + index), so new ones go at the end. An open status is one from which
+// an order can still change and be voided.
+struct OrderStatus {
+  std::string_view name;
+  bool open;
+};
+inline constexpr std::array<OrderStatus, 12> kOrderStatuses = {{{"pending", true},
+                                                                 {"confirmed", true},
+                                                                 {"preparing", true},
+                                                                 {"ready", true},
+                                                                 {"served", true},
+                                                                 {"paid", false},
+                                                                 {"cancelled", false},
+                                                                 {"voided", false},
+                                                                 {"refunded", false},
+                                                                 {"held", true},
+                                                                 {"open", true},
+                                                                 {"sent", true}}};
+
+inline const OrderStatus* find_status(std::string_view s) {
+  for (const auto& st : kOrderStatuses)
+    if (st.name == s) return &st;
+  return nullptr;
+}
+inline bool known_status(std::string_view s) { return find_status(s) != nullptr; }
+inline bool active_status(std::string_view s) {
+  const auto* st = find_status(s);
+  return st && st->open;
+}
 
 }  // namespace halvo_server

@@ -17,8 +17,6 @@ int64_t percent_of(int64_t amount, int64_t parts) {
   return static_cast<int64_t>(num < 0 ? -q : q);
 }
 
-constexpr std::array<const char*, 12> kStatuses = {"pending", "confirmed", "preparing", "ready", "served", "paid",
-                                                   "cancelled", "voided", "refunded", "held", "open", "sent"};
 
 }  // namespace
 
@@ -50,12 +48,6 @@ std::string search_text(const Order& o) {
   }
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-bool known_status(const std::string& s) { return std::find(kStatuses.begin(), kStatuses.end(), s) != kStatuses.end(); }
-
-bool active_status(const std::string& s) {
-  return known_status(s) && s != "paid" && s != "cancelled" && s != "voided" && s != "refunded";
 }
 
 }  // namespace halvo_server

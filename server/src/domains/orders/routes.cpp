@@ -1,15 +1,17 @@
 #include "domains/orders/routes.hpp"
 
+#include "domains/orders/wire.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 #include "common/money.hpp"
 #include "common/wire.hpp"
 #include "common/util.hpp"
-#include "domains/idempotency/idempotency.hpp"
-#include "domains/locations/visibility.hpp"
-#include "domains/orders/fields.hpp"
-#include "domains/staff/sessions.hpp"
+#include "domains/idempotency/service.hpp"
+#include "domains/locations/service.hpp"
+#include "http/fields.hpp"
+#include "domains/staff/service.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -29,26 +31,6 @@ using wire::opt_money;
 constexpr std::size_t kMaxLines = 500;
 constexpr double kMaxUnitPrice = 1'000'000;
 constexpr int64_t kMaxQuantity = 10'000;
-
-json percent(int64_t parts) { return static_cast<double>(parts) / kPercentScale; }
-
-json line_json(const OrderLine& l) {
-  return json{{"id", l.id},
-              {"menu_item_id", l.menu_item_id ? json(l.menu_item_id) : json(nullptr)},
-              {"name", l.name},
-              {"quantity", l.quantity},
-              {"unit_price", money(l.unit_price_cents)},
-              {"discount_pct", percent(l.discount_pct)},
-              {"tax_rate", percent(l.tax_rate)},
-              {"notes", l.notes},
-              {"menu_price", l.menu_price_cents ? money(*l.menu_price_cents) : json(nullptr)},
-              {"price_override_by", opt_id(l.override_by)},
-              {"status", l.voided ? "voided" : "active"},
-              {"subtotal", money(l.gross_cents)},
-              {"discount", money(l.discount_cents)},
-              {"tax", money(l.tax_cents)},
-              {"total", money(l.total_cents)}};
-}
 
 // A line as the till asks for it; the service prices it from the menu.
 struct AskedLine {
@@ -149,7 +131,7 @@ const char* const kChanged = "The order was changed at the same time. Please try
 
 class Orders {
  public:
-  explicit Orders(DomainContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
+  explicit Orders(OrdersContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
 
   // A repeat of a create whose staff session has ended since still gets the first answer.
   http::Result create(const Call& c, const http::Body& b) {
@@ -437,56 +419,17 @@ class Orders {
   }
 
   void publish(const Order& o, const char* type) {
-    auto biz = ctx_.stores.accounts->business(o.business_id);
-    if (!biz) return;
-    ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), type,
-                     json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
+    ctx_.hub.publish_to_business(o.business_id, type,
+                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
   }
 
-  DomainContext& ctx_;
+  OrdersContext& ctx_;
   OrderStore& store_;
 };
 
 }  // namespace
 
-json order_json(const Order& o) {
-  json items = json::array();
-  for (const auto& l : o.items) items.push_back(line_json(l));
-  return json{{"id", o.id},
-              {"order_id", o.id},
-              {"number", o.number},
-              {"order_number", o.number},
-              {"status", o.status},
-              {"location_id", opt_id(o.location_id)},
-              {"table_id", opt_id(o.table_id)},
-              {"session_id", opt_id(o.session_id)},
-              {"customer_id", opt_id(o.customer_id)},
-              {"customer_name", o.customer_name},
-              {"type", o.type},
-              {"payment_method", o.payment_method},
-              {"notes", o.notes},
-              {"void_reason", o.void_reason.empty() ? json(nullptr) : json(o.void_reason)},
-              {"items", items},
-              {"subtotal", money(o.totals.subtotal)},
-              {"discount", money(o.totals.discount)},
-              {"tax", money(o.totals.tax)},
-              {"tip", money(o.tip)},
-              {"tax_rate", percent(o.tax_rate)},
-              {"total", money(o.totals.total)},
-              {"client_totals",
-               {{"subtotal", opt_money(o.client.subtotal)},
-                {"discount", opt_money(o.client.discount)},
-                {"tax", opt_money(o.client.tax)},
-                {"total", opt_money(o.client.total)}}},
-              {"created_by", o.created_by},
-              {"created_at", iso_time(o.created_at)},
-              {"updated_at", iso_time(o.updated_at)},
-              {"paid_at", opt_time(o.paid_at)},
-              {"voided_at", opt_time(o.voided_at)},
-              {"sent_at", opt_time(o.sent_at)}};
-}
-
-std::vector<http::Route> order_routes(DomainContext& ctx) {
+std::vector<http::Route> order_routes(OrdersContext& ctx) {
   auto s = std::make_shared<Orders>(ctx);
   auto body = [s](http::Result (Orders::*fn)(const Call&, const http::Body&)) {
     return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };

@@ -2,15 +2,26 @@
 #include <vector>
 
 #include "domains/context.hpp"
-#include "domains/orders/model.hpp"
+#include "domains/orders/service.hpp"
 #include "http/json.hpp"
 #include "http/router.hpp"
 
 namespace halvo_server {
 
-std::vector<http::Route> order_routes(DomainContext& ctx);
+// What the orders routes are given: only the stores and helpers they use.
+struct OrdersContext {
+  struct Uses {
+    CashStore* cash;
+    IdempotencyStore* idempotency;
+    LocationStore* locations;
+    MenuStore* menu;
+    OrderStore* orders;
+  } stores;
+  StaffSessions& sessions;
+  LiveHub& hub;
+  int64_t offline_window_seconds;  // how long a till may replay a sale made offline
+};
 
-// The wire form of an order (receipts reuse it).
-http::json order_json(const Order& o);
+std::vector<http::Route> order_routes(OrdersContext& ctx);
 
 }  // namespace halvo_server

@@ -2,7 +2,7 @@
 #include <optional>
 #include <vector>
 
-#include "domains/idempotency/idempotency.hpp"
+#include "domains/idempotency/service.hpp"
 #include "domains/orders/model.hpp"
 
 namespace halvo_server {

@@ -6,10 +6,10 @@
 #include "common/money.hpp"
 #include "common/wire.hpp"
 #include "common/util.hpp"
-#include "domains/cash/routes.hpp"
-#include "domains/idempotency/idempotency.hpp"
-#include "domains/orders/fields.hpp"
-#include "domains/orders/routes.hpp"
+#include "domains/cash/service.hpp"
+#include "domains/idempotency/service.hpp"
+#include "http/fields.hpp"
+#include "domains/orders/service.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -87,7 +87,7 @@ Expected<std::vector<Tender>> read_tenders(const json& body) {
 
 class Payments {
  public:
-  explicit Payments(DomainContext& ctx) : ctx_(ctx) {}
+  explicit Payments(PaymentsContext& ctx) : ctx_(ctx) {}
 
   Expected<std::optional<int64_t>> order_location(const Call& c) {
     TRY(o, find(c));
@@ -288,18 +288,16 @@ class Payments {
   }
 
   void publish(const Order& o, const char* type = "pos:order:paid") {
-    auto biz = ctx_.stores.accounts->business(o.business_id);
-    if (!biz) return;
-    ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), type,
-                     json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
+    ctx_.hub.publish_to_business(o.business_id, type,
+                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
   }
 
-  DomainContext& ctx_;
+  PaymentsContext& ctx_;
 };
 
 }  // namespace
 
-std::vector<http::Route> payment_routes(DomainContext& ctx) {
+std::vector<http::Route> payment_routes(PaymentsContext& ctx) {
   auto s = std::make_shared<Payments>(ctx);
   auto body = [s](http::Result (Payments::*fn)(const Call&, const http::Body&)) {
     return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "domains/idempotency/idempotency.hpp"
+#include "domains/idempotency/service.hpp"
 #include "domains/payments/model.hpp"
 
 namespace halvo_server {

@@ -2,10 +2,10 @@
 
 #include "common/money.hpp"
 #include "common/util.hpp"
-#include "domains/idempotency/idempotency.hpp"
-#include "domains/locations/visibility.hpp"
-#include "domains/mail/message.hpp"
-#include "domains/orders/fields.hpp"
+#include "domains/idempotency/service.hpp"
+#include "domains/locations/service.hpp"
+#include "domains/receipts/email.hpp"
+#include "http/fields.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -78,7 +78,7 @@ Expected<std::vector<ReceiptPayment>> read_payments(const json& body) {
 
 class Receipts {
  public:
-  Receipts(DomainContext& ctx, Mailer& mailer) : ctx_(ctx), store_(*ctx.stores.receipts), mailer_(mailer) {}
+  Receipts(ReceiptsContext& ctx, Mailer& mailer) : ctx_(ctx), store_(*ctx.stores.receipts), mailer_(mailer) {}
 
   // A receipt for an order, made from the order as it stands now.
   http::Result create(const Call& c, const http::Body& b) {
@@ -198,14 +198,14 @@ class Receipts {
     return *r;
   }
 
-  DomainContext& ctx_;
+  ReceiptsContext& ctx_;
   ReceiptStore& store_;
   Mailer& mailer_;
 };
 
 }  // namespace
 
-std::vector<http::Route> receipt_routes(DomainContext& ctx, Mailer& mailer) {
+std::vector<http::Route> receipt_routes(ReceiptsContext& ctx, Mailer& mailer) {
   auto s = std::make_shared<Receipts>(ctx, mailer);
   auto body = [s](http::Result (Receipts::*fn)(const Call&, const http::Body&)) {
     return [s, fn](Call& c) { http::with_body(c, [&](const http::Body& b) { return ((*s).*fn)(c, b); }); };

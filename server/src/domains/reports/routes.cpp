@@ -6,7 +6,7 @@
 #include "common/money.hpp"
 #include "common/wire.hpp"
 #include "common/util.hpp"
-#include "domains/locations/visibility.hpp"
+#include "domains/locations/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 
@@ -164,7 +164,7 @@ int64_t divide(int64_t cents, int64_t n) {
   return (cents * 2 + (cents >= 0 ? n : -n)) / (2 * n);
 }
 
-Expected<json> day_summary(DomainContext& ctx, const Call& c) {
+Expected<json> day_summary(ReportsContext& ctx, const Call& c) {
   auto biz = ctx.stores.accounts->business(c.who.business_id);
   std::string zone = biz ? biz->timezone : "UTC";
   std::string date = trim(c.req.query_value("date"));
@@ -233,8 +233,8 @@ Expected<std::pair<int64_t, int64_t>> day_bounds(const std::string& date, const 
   return std::pair{local_midnight(*day, *file), local_midnight(*day + 1, *file)};
 }
 
-std::vector<http::Route> report_routes(DomainContext& ctx) {
-  DomainContext* x = &ctx;
+std::vector<http::Route> report_routes(ReportsContext& ctx) {
+  ReportsContext* x = &ctx;
   return {
       {"GET", "/pos/day-summary",
        Access::with_right(http::Right::view_reports, "You may not view this location's reports.").or_own_locations(),

@@ -90,7 +90,7 @@ Expected<PosSettings> apply(PosSettings cur, const Body& b) {
 
 }  // namespace
 
-std::vector<http::Route> settings_routes(DomainContext& ctx) {
+std::vector<http::Route> settings_routes(SettingsContext& ctx) {
   auto& store = *ctx.stores.settings;
   return {
       {"GET", "/pos/settings", Access::account(),

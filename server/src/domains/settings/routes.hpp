@@ -6,6 +6,13 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> settings_routes(DomainContext& ctx);
+// What the settings routes are given: only the stores and helpers they use.
+struct SettingsContext {
+  struct Uses {
+    SettingsStore* settings;
+  } stores;
+};
+
+std::vector<http::Route> settings_routes(SettingsContext& ctx);
 
 }  // namespace halvo_server

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "common/util.hpp"
-#include "domains/locations/visibility.hpp"
-#include "domains/staff/sessions.hpp"
+#include "domains/locations/service.hpp"
+#include "domains/staff/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 #include "http/throttle.hpp"
@@ -83,7 +83,7 @@ int rank_of_staff(const std::string& account_role, const std::string& pos_role) 
 
 class Staff {
  public:
-  explicit Staff(DomainContext& ctx) : ctx_(ctx), staff_(*ctx.stores.staff), locations_(*ctx.stores.locations) {}
+  explicit Staff(StaffContext& ctx) : ctx_(ctx), staff_(*ctx.stores.staff), locations_(*ctx.stores.locations) {}
 
   Expected<json> roster(const Call& c) {
     TRY(loc, query_location(c.req, true));
@@ -299,11 +299,10 @@ class Staff {
           auto f = staff_.add_pin_failure(cur->id, ctx_.pin_max_failures, ctx_.pin_lock_seconds, now_seconds());
           if (f.locked) {
             // The managers' terminals show who is locked out, and until when.
-            if (auto biz = ctx_.stores.accounts->business(business_id))
-              ctx_.hub.publish(LiveHub::owner_topic(biz->owner_user_id), "pos:staff:locked",
-                               json{{"pos_user_id", cur->id}, {"user_id", cur->user_id}, {"name", cur->name},
-                                    {"location_id", cur->location_id}, {"locked_until", iso_time(f.locked_until)},
-                                    {"lock_count", f.level}, {"failed_pins", f.failures}});
+            ctx_.hub.publish_to_business(business_id, "pos:staff:locked",
+                                         json{{"pos_user_id", cur->id}, {"user_id", cur->user_id}, {"name", cur->name},
+                                              {"location_id", cur->location_id}, {"locked_until", iso_time(f.locked_until)},
+                                              {"lock_count", f.level}, {"failed_pins", f.failures}});
             return respond(error_response(429, locked_message(f.locked_until)));
           }
           // Slow down the next guess a little more with every miss since the last lock.
@@ -416,7 +415,7 @@ class Staff {
   }
 
  private:
-  DomainContext& ctx_;
+  StaffContext& ctx_;
   StaffStore& staff_;
   LocationStore& locations_;
   http::Throttle pin_attempts_{20, std::chrono::seconds(3)};
@@ -424,7 +423,7 @@ class Staff {
 
 }  // namespace
 
-std::vector<http::Route> staff_routes(DomainContext& ctx) {
+std::vector<http::Route> staff_routes(StaffContext& ctx) {
   auto s = std::make_shared<Staff>(ctx);
   auto update = [s](Call& c) { s->update(c); };
   auto deactivate = [s](Call& c) {

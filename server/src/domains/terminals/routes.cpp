@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/util.hpp"
-#include "domains/locations/visibility.hpp"
+#include "domains/locations/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 const char* const kRefusal = "You cannot manage terminals at this location.";
 
 // The location of the terminal a call names (in the path or the body).
-http::Scope terminal_scope(DomainContext& ctx, bool in_path) {
+http::Scope terminal_scope(TerminalsContext& ctx, bool in_path) {
   return [&ctx, in_path](const Call& c) -> Expected<std::optional<int64_t>> {
     std::optional<int64_t> id;
     if (in_path) {
@@ -51,7 +51,7 @@ json terminal_json(const Terminal& t) {
               {"created_at", iso_time(t.created_at)}};
 }
 
-Expected<json> list(DomainContext& ctx, const Call& c) {
+Expected<json> list(TerminalsContext& ctx, const Call& c) {
   std::optional<int64_t> only;
   for (const char* k : {"branch_id", "location_id"})
     if (auto v = c.req.query_value(k); !v.empty()) {
@@ -71,7 +71,7 @@ Expected<json> list(DomainContext& ctx, const Call& c) {
 }
 
 // Creates (no id) or changes a terminal at a location the caller works at.
-Expected<Terminal> save(DomainContext& ctx, const http::Caller& who, std::optional<int64_t> id, const Body& b) {
+Expected<Terminal> save(TerminalsContext& ctx, const http::Caller& who, std::optional<int64_t> id, const Body& b) {
   auto& locations = *ctx.stores.locations;
   Terminal t;
   if (id) {
@@ -112,7 +112,7 @@ Expected<Terminal> save(DomainContext& ctx, const http::Caller& who, std::option
   return ctx.stores.terminals->create_terminal(t);
 }
 
-Expected<json> heartbeat(DomainContext& ctx, const http::Caller& who, const Body& b) {
+Expected<json> heartbeat(TerminalsContext& ctx, const http::Caller& who, const Body& b) {
   TRY(id, b.id("terminal_id"));
   auto t = ctx.stores.terminals->terminal(who.business_id, id);
   if (!t || !location_visible(*ctx.stores.locations, who, t->location_id)) return fail(Fault::not_found, "Terminal not found.");
@@ -123,7 +123,7 @@ Expected<json> heartbeat(DomainContext& ctx, const http::Caller& who, const Body
 
 }  // namespace
 
-std::vector<http::Route> terminal_routes(DomainContext& ctx) {
+std::vector<http::Route> terminal_routes(TerminalsContext& ctx) {
   return {
       {"GET", "/pos/terminals", Access::account(), [&ctx](Call& c) { c.reply(http::json_result(list(ctx, c))); }},
       {"POST", "/pos/terminals", Access::with_right(Right::manage_terminals, kRefusal),

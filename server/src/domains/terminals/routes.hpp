@@ -6,6 +6,14 @@
 
 namespace halvo_server {
 
-std::vector<http::Route> terminal_routes(DomainContext& ctx);
+// What the terminals routes are given: only the stores and helpers they use.
+struct TerminalsContext {
+  struct Uses {
+    LocationStore* locations;
+    TerminalStore* terminals;
+  } stores;
+};
+
+std::vector<http::Route> terminal_routes(TerminalsContext& ctx);
 
 }  // namespace halvo_server

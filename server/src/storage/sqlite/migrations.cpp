@@ -1,9 +1,11 @@
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/money.hpp"
 #include "common/util.hpp"
+#include "domains/orders/model.hpp"
 #include "storage/sqlite/connection.hpp"
 
 namespace halvo_server::sqlite {
@@ -228,9 +230,7 @@ DROP TABLE orders_fts;
 CREATE VIRTUAL TABLE orders_fts USING fts5(search, content='', tokenize='trigram');
 INSERT INTO orders_fts (rowid, search)
   SELECT id, char(29) || business_id || char(29) || ' ' || char(30) ||
-    CASE status WHEN 'pending' THEN 'a' WHEN 'confirmed' THEN 'b' WHEN 'preparing' THEN 'c' WHEN 'ready' THEN 'd'
-      WHEN 'served' THEN 'e' WHEN 'paid' THEN 'f' WHEN 'cancelled' THEN 'g' WHEN 'voided' THEN 'h'
-      WHEN 'refunded' THEN 'i' WHEN 'held' THEN 'j' WHEN 'open' THEN 'k' WHEN 'sent' THEN 'l' ELSE 'z' END ||
+    @STATUS_LETTER@ ||
     char(30) || ' ' || search
   FROM orders;
 )sql",
@@ -352,6 +352,18 @@ CREATE TRIGGER menu_item_repriced AFTER UPDATE OF price_cents, tax_rate ON menu_
 END;
 )SQL";
 
+// The status's letter in the order search, as the order store writes it: its
+// position in the one status list.
+std::string with_status_letters(std::string sql) {
+  std::string expr = "CASE status";
+  for (std::size_t i = 0; i < kOrderStatuses.size(); ++i)
+    expr += " WHEN '" + std::string(kOrderStatuses[i].name) + "' THEN '" + static_cast<char>('a' + i) + "'";
+  expr += " ELSE 'z' END";
+  const std::string mark = "@STATUS_LETTER@";
+  sql.replace(sql.find(mark), mark.size(), expr);
+  return sql;
+}
+
 const std::vector<std::function<void(Conn&)>>& migrations() {
   static const std::vector<std::function<void(Conn&)>> all = {
       [](Conn& cn) { cn.exec(kSqlMigrations[0]); },
@@ -359,7 +371,7 @@ const std::vector<std::function<void(Conn&)>>& migrations() {
       money_in_cents,
       [](Conn& cn) { cn.exec(kSqlMigrations[2]); },
       [](Conn& cn) { cn.exec(kSqlMigrations[3]); },
-      [](Conn& cn) { cn.exec(kSqlMigrations[4]); },
+      [](Conn& cn) { cn.exec(with_status_letters(kSqlMigrations[4]).c_str()); },
       // Version 7: accounts can be deactivated, and signed-out tokens are kept until they expire.
       [](Conn& cn) {
         cn.exec("ALTER TABLE accounts ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;"

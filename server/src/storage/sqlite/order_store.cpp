@@ -96,11 +96,9 @@ void insert_items(Conn& w, Order& o) {
 // have \x1d and \x1e. The status letters match the schema's migration.
 std::string business_mark(int64_t business_id) { return "\x1d" + std::to_string(business_id) + "\x1d"; }
 std::string status_mark(const std::string& status) {
-  static const char* const kCodes[] = {"pending", "confirmed", "preparing", "ready", "served", "paid",
-                                       "cancelled", "voided", "refunded", "held", "open", "sent"};
   char code = 'z';
-  for (std::size_t i = 0; i < std::size(kCodes); ++i)
-    if (status == kCodes[i]) code = static_cast<char>('a' + i);
+  for (std::size_t i = 0; i < kOrderStatuses.size(); ++i)
+    if (status == kOrderStatuses[i].name) code = static_cast<char>('a' + i);
   return std::string("\x1e") + code + "\x1e";
 }
 std::string indexed_text(int64_t business_id, const std::string& status, const std::string& search) {

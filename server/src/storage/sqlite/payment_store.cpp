@@ -47,10 +47,6 @@ std::string tenders_text(const std::vector<Tender>& tenders) {
   return out.dump();
 }
 
-bool open_status(const std::string& s) {
-  return s == "pending" || s == "confirmed" || s == "preparing" || s == "ready" || s == "served" || s == "held" ||
-         s == "open" || s == "sent";
-}
 
 class SqlitePaymentStore final : public PaymentStore {
  public:
@@ -81,7 +77,7 @@ class SqlitePaymentStore final : public PaymentStore {
       if (s.step()) r.payment = read_payment(s);
       return r;  // nothing written, nothing remembered: a retry meets the order as it is
     }
-    if (version != order_version || !open_status(status)) {
+    if (version != order_version || !active_status(status)) {
       r.outcome = ChargeOutcome::changed;
       return r;
     }

@@ -1,4 +1,4 @@
-#include "domains/mail/message.hpp"
+#include "domains/receipts/email.hpp"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "domains/idempotency/idempotency.hpp"
+#include "domains/idempotency/service.hpp"
 
 #include <openssl/evp.h>
 

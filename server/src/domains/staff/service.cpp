@@ -1,4 +1,4 @@
-#include "domains/staff/sessions.hpp"
+#include "domains/staff/service.hpp"
 
 #include "common/util.hpp"
 

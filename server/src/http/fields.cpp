@@ -1,13 +1,12 @@
-#include "domains/orders/fields.hpp"
+#include "http/fields.hpp"
 
 #include <cmath>
 
 #include "common/money.hpp"
 #include "common/util.hpp"
-#include "domains/orders/model.hpp"
 #include "http/body.hpp"
 
-namespace halvo_server {
+namespace halvo_server::http {
 
 bool plain_text(std::string_view s) {
   for (unsigned char ch : s)
@@ -66,4 +65,4 @@ Expected<std::optional<int64_t>> Fields::percent(const char* key) const {
   return cents_from_number(v.get<double>() * 100);
 }
 
-}  // namespace halvo_server
+}  // namespace halvo_server::http

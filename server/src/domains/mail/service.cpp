@@ -1,4 +1,4 @@
-#include "domains/mail/mailer.hpp"
+#include "domains/mail/service.hpp"
 
 #include <curl/curl.h>
 

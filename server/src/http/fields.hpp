@@ -7,7 +7,7 @@
 
 #include "common/error.hpp"
 
-namespace halvo_server {
+namespace halvo_server::http {
 
 // Text fit for a name or a note: no control characters but tab, LF and CR
 // (they would corrupt receipts, tickets and e-mails).
@@ -34,4 +34,9 @@ class Fields {
   std::string prefix_;
 };
 
+}  // namespace halvo_server::http
+
+namespace halvo_server {
+using http::Fields;
+using http::plain_text;
 }  // namespace halvo_server
