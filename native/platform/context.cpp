@@ -6,6 +6,9 @@
 #ifndef HALVO_IMAGE_CDN_ORIGINS
 #define HALVO_IMAGE_CDN_ORIGINS ""
 #endif
+#ifndef HALVO_VERSION
+#define HALVO_VERSION "0.1.0"
+#endif
 #ifndef HALVO_SERVICE_ORIGINS
 #define HALVO_SERVICE_ORIGINS ""
 #endif
@@ -16,7 +19,7 @@ Context build_context() {
   Context c{
       .identifier = "com.halvo.pos",
       .product_name = "Halvo POS",
-      .version = "0.1.0",
+      .version = HALVO_VERSION,
       .package_name = "halvo-pos",
       .description = "Halvo POS Terminal",
       .scheme = "halvo",
