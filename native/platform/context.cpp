@@ -1,6 +1,7 @@
 #include "platform/context.hpp"
 #include "platform/csp.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #ifndef HALVO_IMAGE_CDN_ORIGINS
@@ -27,6 +28,10 @@ Context build_context() {
       .content_security_policy = content_security_policy(HALVO_IMAGE_CDN_ORIGINS, HALVO_SERVICE_ORIGINS),
       .assets = assets::embedded(),
   };
+#ifdef HALVO_AUTOMATION
+  // The test build plays any release of itself in the update tests.
+  if (const char* version = std::getenv("HALVO_TEST_VERSION"); version && *version) c.version = version;
+#endif
   if (assets::lookup(c.assets, "/index.html") == nullptr || assets::lookup(c.assets, "/index.html")->path != "/index.html") {
     throw std::runtime_error("the embedded client has no /index.html");
   }
