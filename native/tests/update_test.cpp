@@ -513,3 +513,34 @@ TEST(Launcher, ATrialWhoseSwitchNeverHappenedIsDropped) {
 }
 
 }  // namespace
+
+// ---- the release tool ----
+
+TEST(ReleaseTool, WritesAManifestAndPackageTheUpdaterAccepts) {
+  TempDir dir;
+  const auto keys = generate_keys();
+  spit(dir.path / "release.key", keys.secret);
+  spit(dir.path / "program", "#!/bin/sh\nexit 0\n", kExec);
+  const fs::path out = dir.path / "out";
+  for (const char* prehash : {"", " --prehash"}) {
+    SCOPED_TRACE(prehash);
+    sh(std::string("HALVO_SIGN=") + HALVO_POS_SIGN + " " + HALVO_REPO + "/scripts/release.sh --key " +
+       (dir.path / "release.key").string() + " --url-base https://127.0.0.1:9/releases/ --out " + out.string() +
+       " --version 0.2.0 --program " + (dir.path / "program").string() + " --notes \"Quoted \\\"notes\\\"\"" + prehash +
+       " >/dev/null");
+    const auto release = read_manifest(slurp(out / "latest.json"), "0.1.0");
+    ASSERT_TRUE(release && release->has_value()) << (release ? "no update" : release.error());
+    const auto& r = **release;
+    EXPECT_EQ(r.notes, "Quoted \"notes\"");
+    const std::string name = "halvo-pos-0.2.0-" + platform_keys()[0] + ".tar.gz";
+    EXPECT_EQ(r.url, "https://127.0.0.1:9/releases/" + name);
+    const auto key = read_public_key(public_key_setting(keys.public_key));
+    EXPECT_TRUE(verify_file(*key, (out / name).string(), r.signature));
+
+    const fs::path root = dir.path / "root";
+    fs::remove_all(root);
+    make_root(root);
+    EXPECT_TRUE(layout::install(root.string(), (out / name).string(), "0.2.0"));
+    EXPECT_EQ(slurp(root / "versions/0.2.0" / layout::kProgram), "#!/bin/sh\nexit 0\n");
+  }
+}

@@ -15,6 +15,7 @@
 #include "domains/staff/routes.hpp"
 #include "domains/terminals/routes.hpp"
 #include "http/files.hpp"
+#include "releases/routes.hpp"
 #include "http/json.hpp"
 #include "common/util.hpp"
 
@@ -145,6 +146,7 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(cash_routes(ctx_));
   router_.add(report_routes(ctx_));
   router_.add(loyalty_routes(ctx_));
+  router_.add(release_routes(config_.releases_dir));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
 }
