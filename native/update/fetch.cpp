@@ -58,7 +58,10 @@ struct FileSink {
   CURL* handle;
   bool started = false;
   bool failed = false;
+  std::uint64_t written = 0;
 };
+
+constexpr std::uint64_t kMaxPackage = std::uint64_t{1} << 30;  // no release is near 1 GiB
 
 size_t to_file(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<FileSink*>(user);
@@ -71,6 +74,8 @@ size_t to_file(char* data, size_t size, size_t n, void* user) {
     }
   }
   const size_t total = size * n;
+  sink->written += total;
+  if (sink->written > kMaxPackage) return 0;
   for (size_t done = 0; done < total;) {
     const ssize_t w = ::write(sink->fd, data + done, total - done);
     if (w < 0) {
@@ -108,6 +113,7 @@ Status download(const std::string& url, const std::string& path, const FetchOpti
   FileSink sink{fd, &events, easy.handle};
   common(easy.handle, url, options);
   // A stalled transfer fails; a slow but moving one may take as long as it needs.
+  curl_easy_setopt(easy.handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPackage));
   curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.timeout_ms / 1000));
   curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, to_file);
