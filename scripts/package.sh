@@ -38,14 +38,14 @@ Upstream-Name: $2
 Source: https://halvo.example/pos
 
 Files: *
-Copyright: Halvo POS developers
+Copyright: 2026 Halvo POS developers
 License: proprietary
  All rights reserved.
 EOF
   printf '%s (%s) stable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
     "$2" "$version" "$version" "$maintainer" "$(date -R -d @"${SOURCE_DATE_EPOCH:-$(date +%s)}")" |
-    gzip -9n > "$doc/changelog.Debian.gz"
-  chmod 0644 "$doc/copyright" "$doc/changelog.Debian.gz"
+    gzip -9n > "$doc/changelog.gz"
+  chmod 0644 "$doc/copyright" "$doc/changelog.gz"
 }
 
 build_deb() {  # root name
@@ -120,7 +120,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: 0
-Depends: $(shlibs -e"$t$release/bin/halvo-pos" -e"$t/usr/lib/halvo-pos/halvo-pos-launcher"), tar, gzip, passwd
+Depends: $(shlibs -e"$t$release/bin/halvo-pos" -e"$t/usr/lib/halvo-pos/halvo-pos-launcher"), passwd
 Section: misc
 Priority: optional
 Homepage: https://halvo.example/pos

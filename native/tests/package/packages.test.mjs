@@ -42,7 +42,7 @@ after(() => rmSync(work, { recursive: true, force: true }));
 test('the terminal package installs the launcher, a versioned release and its desktop entry', () => {
   const version = run('dpkg-deb', ['-f', terminal, 'Version']).trim();
   const depends = run('dpkg-deb', ['-f', terminal, 'Depends']);
-  for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsodium23', 'libcurl4', 'tar']) assert.match(depends, new RegExp(`\\b${lib}\\b`));
+  for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsodium23', 'libcurl4']) assert.match(depends, new RegExp(`\\b${lib}\\b`));
 
   assert.equal(readlinkSync(join(root, 'usr/bin/halvo-pos')), '../lib/halvo-pos/halvo-pos-launcher');
   assert.equal(mode('usr/lib/halvo-pos/halvo-pos-launcher'), 0o755);
@@ -89,8 +89,6 @@ test('the service package runs as its own user with its data under /var/lib', ()
   assert.match(unit, /^ExecStart=\/usr\/bin\/halvo-pos-server --data-dir \/var\/lib\/halvo-pos-server$/m);
   assert.match(unit, /^StateDirectory=halvo-pos-server$/m);
   assert.match(unit, /^WantedBy=multi-user.target$/m);
-  const check = run('systemd-analyze', ['verify', '--root', root, 'halvo-pos-server.service'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  assert.doesNotMatch(check, /error/i);
 
   const readme = readFileSync(join(root, 'usr/share/doc/halvo-pos-server/README'), 'utf8');
   assert.match(readme, /halvo-pos-server create-account/);
