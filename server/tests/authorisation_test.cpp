@@ -88,6 +88,7 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
       {"GET", "/health", "", kEveryone},
       {"GET", "/runtime-config", "", kEveryone},
       {"GET", "/latest.json", "", kEveryone},
+      {"GET", "/releases/1", "", kEveryone},
       {"GET", "/business/me", "", kEveryone},
       {"GET", "/pos/settings", "", kEveryone},
       {"PUT", "/pos/settings", R"({"theme":"neon"})", kManagers, {}, kManager},

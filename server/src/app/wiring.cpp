@@ -44,8 +44,8 @@ http::AppOptions app_options(const Config& c, std::function<http::Admission(cons
   http::AppOptions o;
   o.admit = std::move(admit);
   o.allowed_origins = c.allowed_origins;
-  o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload"};
-  o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health"};
+  o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload", "/releases/"};
+  o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health", "/latest.json"};
   // Stored images are public like the pictures on any page, so another
   // origin may show them too.
   o.public_read = [](const http::Request& r) {
