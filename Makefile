@@ -1,5 +1,5 @@
 # The two front-door commands. Everything else lives in scripts/.
-.PHONY: run test build bootstrap clean
+.PHONY: run test build bootstrap clean package
 
 run:
 	@scripts/run.sh
@@ -12,6 +12,10 @@ build: bootstrap
 
 bootstrap:
 	@scripts/bootstrap.sh
+
+# Debian packages of the terminal and the service, into build/packages.
+package: build
+	@scripts/package.sh
 
 clean:
 	rm -rf build

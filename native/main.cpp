@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "dispatcher.hpp"
+#include "update/launch.hpp"
+#include "update/settings.hpp"
+#include "update/updater.hpp"
 #include "platform/app.hpp"
 #include "platform/context.hpp"
 
@@ -49,18 +54,47 @@ platform::Module process_control() {
           }};
 }
 
-platform::Module updater() {
-  return {"updater", [](const std::string& op, const platform::Json&) -> Result<platform::Json> {
-            return fail("Updates are not available in this build (" + op + ")");
-          }};
+std::string update_settings_path() {
+#ifdef HALVO_AUTOMATION
+  // The test build is pointed at the test's own release server.
+  if (const char* path = std::getenv("HALVO_UPDATE_SETTINGS"); path && *path) return path;
+#endif
+  return update::settings_path();
+}
+
+// "__CHANNEL__:ID", as the page's progress channel serialises itself.
+std::optional<int> channel_of(const platform::Json& args) {
+  if (!args.is_object() || !args.contains("onEvent") || !args["onEvent"].is_string()) return std::nullopt;
+  const std::string text = args["onEvent"].get<std::string>();
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const int id = std::atoi(text.c_str() + prefix.size());
+  return id > 0 ? std::optional<int>(id) : std::nullopt;
+}
+
+platform::Module updater(const std::string& version) {
+  auto state = std::make_shared<update::Updater>(update::load_settings(update_settings_path()), version,
+                                                 update::launch::install_root());
+  return {"updater",
+          [state](const std::string& op, const platform::Json& args) -> Result<platform::Json> {
+            const auto channel = channel_of(args);
+            std::size_t index = 0;
+            auto emit = [&](platform::Json event) {
+              if (channel) platform::post_to_channel(*channel, index++, event);
+            };
+            auto answer = state->handle(op, args, emit);
+            if (channel) platform::post_to_channel(*channel, index, nullptr, /*end=*/true);
+            return answer;
+          },
+          /*background=*/true};
 }
 
 }  // namespace
 
 int main() {
+  update::launch::adopt_health_pipe();
   platform::AppBuilder builder;
   builder.module(process_control());
-  builder.module(updater());
   builder.commands([](const std::string& name, const dispatcher::Json& args, const commands::Delivery& delivery) {
     return dispatcher::dispatch(name, args, delivery);
   });
@@ -78,6 +112,11 @@ int main() {
   pthread_join(thread, nullptr);
   if (job.panicked || !job.context) die("the application context panicked while it was being built");
 
+  builder.module(updater(job.context->version));
+  if (!update::launch::install_root().empty()) {
+    builder.restart_by_exit(update::launch::kRestartExit);
+    builder.on_shown(update::launch::report_healthy);
+  }
   auto status = builder.run(std::move(*job.context));
   if (!status) die("error while running Halvo POS: " + status.error());
   return *status;

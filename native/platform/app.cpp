@@ -34,6 +34,8 @@ struct App {
   // Application commands run here, one at a time and in order, so that a slow
   // device never freezes the window.
   std::unique_ptr<Worker> devices;
+  // Background module work (the updater's downloads), apart from the devices.
+  std::unique_ptr<Worker> background;
   // Commands handed to the worker whose answers have not come back (main loop only).
   int commands_in_flight = 0;
 
@@ -151,6 +153,16 @@ AppBuilder& AppBuilder::commands(CommandHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::on_shown(std::function<void()> shown) {
+  shown_ = std::move(shown);
+  return *this;
+}
+
+AppBuilder& AppBuilder::restart_by_exit(int code) {
+  restart_exit_ = code;
+  return *this;
+}
+
 Result<int> AppBuilder::run(Context context) {
   App app(std::move(context));
   const std::string data = data_dir(g_get_user_data_dir(), app.ctx.package_name);
@@ -190,6 +202,7 @@ Result<int> AppBuilder::run(Context context) {
 
   app.window->serve(app.ctx.scheme, [&app](const std::string& uri) { return scheme::serve(app.ctx, uri); });
   app.devices = std::make_unique<Worker>();
+  app.background = std::make_unique<Worker>();
   app.window->bind(kMessageHandler, [&app](const std::string& page, std::optional<std::string> message, Reply reply) {
     // The handler is visible to every page in the view; only our own pages get answers.
     if (!app.policy.is_own(page) || !message) {
@@ -202,12 +215,26 @@ Result<int> AppBuilder::run(Context context) {
       return;
     }
     if (!bridge::is_command(*request)) {
+      const auto module = app.targets.modules.find(bridge::module_of(*request));
+      if (module != app.targets.modules.end() && module->second.background) {
+        app.background->post([&app, request = std::move(*request), reply = std::move(reply)]() mutable {
+          auto answer = bridge::answer(app.targets, request);
+          Window::dispatch([reply = std::move(reply), answer = std::move(answer)] { respond(reply, answer); });
+        });
+        return;
+      }
       respond(reply, bridge::answer(app.targets, *request));
       return;
     }
     app.run_command(std::move(*request), std::move(reply));
   });
   app.install_page_script();
+  app.window->on_loaded([&app, shown = std::move(shown_)](const std::string& uri) mutable {
+    if (shown && app.policy.is_own(uri)) {
+      shown();
+      shown = nullptr;
+    }
+  });
   app.window->on_navigate([&app](const std::string& uri) {
     auto decision = app.policy.decide(app.window->uri(), uri);
     if (decision.token) {
@@ -222,7 +249,9 @@ Result<int> AppBuilder::run(Context context) {
   g_app = nullptr;
   const bool restart = app.restart;
   app.devices.reset();  // waits for a command still running; drops the ones waiting
+  app.background.reset();
   app.window.reset();
+  if (restart && restart_exit_) return *restart_exit_;
   if (restart) start_new_copy();
   return 0;
 }
@@ -233,6 +262,20 @@ void request_restart() {
   // After the page has had its answer.
   Window::dispatch([] {
     if (g_app) g_app->window->terminate();
+  });
+}
+
+void post_to_channel(int channel, std::size_t index, const Json& message, bool end) {
+  Json post = {{"index", index}};
+  if (end) {
+    post["end"] = true;
+  } else {
+    post["message"] = message;
+  }
+  std::string script = "window.__HALVO_CALLBACK__ && window.__HALVO_CALLBACK__(" + std::to_string(channel) + ", " +
+                       post.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  Window::dispatch([script = std::move(script)] {
+    if (g_app && g_app->window) g_app->window->eval(script);
   });
 }
 

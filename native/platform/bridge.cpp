@@ -55,6 +55,14 @@ Result<Request> parse(std::string_view text) {
   return out;
 }
 
+std::string module_of(const Request& request) {
+  constexpr std::string_view prefix = "plugin:";
+  if (request.cmd.compare(0, prefix.size(), prefix) != 0) return {};
+  const auto bar = request.cmd.find('|');
+  if (bar == std::string::npos) return {};
+  return request.cmd.substr(prefix.size(), bar - prefix.size());
+}
+
 bool is_command(const Request& request) { return permissions::decide(request.cmd) == permissions::Decision::command; }
 
 Result<std::string> answer(const Targets& targets, const Request& request, const commands::Delivery& delivery) {

@@ -23,7 +23,10 @@ using Json = nlohmann::ordered_json;
 struct Module {
   std::string name;
   std::function<Result<Json>(const std::string& operation, const Json& args)> handle;
+  // Network or file work: answered from a thread of its own, never the main loop.
+  bool background = false;
 };
+
 
 // Runs an application command, its device writes going to `delivery`;
 // nullopt means "no such command".
@@ -46,6 +49,9 @@ struct Request {
 };
 
 Result<Request> parse(std::string_view text);
+
+// The module a "plugin:NAME|operation" request is for, or "".
+std::string module_of(const Request& request);
 
 // True for the application commands, which may wait for a device.
 bool is_command(const Request& request);

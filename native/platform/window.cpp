@@ -51,6 +51,7 @@ struct Window::Impl {
   std::vector<std::unique_ptr<SchemeHandler>> schemes;
   std::vector<std::unique_ptr<MessageHandler>> handlers;
   NavigationHandler navigation;
+  std::function<void(const std::string&)> loaded;
 
   ~Impl() {
     if (reload) g_source_remove(reload);
@@ -132,6 +133,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    auto* impl = static_cast<Window::Impl*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (impl->loaded) impl->loaded(uri ? uri : "");
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   static_cast<Window::Impl*>(data)->committed_uri = uri ? uri : "";
@@ -281,6 +288,12 @@ void Window::serve(const std::string& scheme, SchemeHandler handler) {
                                          nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl_->web),
                                                         scheme.c_str());
+}
+
+void Window::on_loaded(std::function<void(const std::string& uri)> loaded) { impl_->loaded = std::move(loaded); }
+
+void Window::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Window::bind(const std::string& name, MessageHandler handler) {

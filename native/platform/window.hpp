@@ -95,6 +95,10 @@ class Window {
   void init(const std::string& script, const std::string& url_pattern);
   // Decides every top-level navigation; new windows are never opened.
   void on_navigate(NavigationHandler handler);
+  // Called on the main loop whenever a top-level page finished loading.
+  void on_loaded(std::function<void(const std::string& uri)> loaded);
+  // Runs a script in the page, ignoring its result.
+  void eval(const std::string& script);
   void navigate(const std::string& uri);
   // The page shown now (its load was committed), or "".
   const std::string& uri() const;

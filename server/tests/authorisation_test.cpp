@@ -87,6 +87,8 @@ TEST_F(Authorisation, EveryRouteAgainstEveryKindOfAccount) {
   const std::vector<Probe> table = {
       {"GET", "/health", "", kEveryone},
       {"GET", "/runtime-config", "", kEveryone},
+      {"GET", "/latest.json", "", kEveryone},
+      {"GET", "/releases/1", "", kEveryone},
       {"GET", "/business/me", "", kEveryone},
       {"GET", "/pos/settings", "", kEveryone},
       {"PUT", "/pos/settings", R"({"theme":"neon"})", kManagers, {}, kManager},

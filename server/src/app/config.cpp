@@ -112,6 +112,9 @@ const std::vector<Option>& options() {
          c.checkout_url = u;
          return std::string();
        }},
+      {"--releases-dir", "HALVO_RELEASES_DIR", "DIR",
+       "terminal releases to serve: GET /latest.json and /releases/FILE from DIR (put HTTPS in front)",
+       [](Config& c, const std::string& v) { c.releases_dir = v; return std::string(); }},
       {"--demo-printer", "HALVO_DEMO_PRINTER", "IP:PORT",
        "a network receipt printer (numeric IPv4 address and port) that tills with untouched printer settings start with, "
        "given to them in /runtime-config; for demos with a virtual printer",

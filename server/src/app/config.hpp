@@ -43,6 +43,7 @@ struct Config {
   bool quiet = false;                    // no access log
   SmtpOptions smtp;                      // receipt e-mail
   std::string checkout_url;              // the QR checkout page's base address; empty: none
+  std::string releases_dir;              // terminal releases served at /latest.json; empty: none
   std::string demo_printer_host;         // a network receipt printer suggested to fresh tills; empty: none
   int64_t demo_printer_port = 9100;
   int64_t idempotency_retention_days = 30;  // how long a retried write is still recognised

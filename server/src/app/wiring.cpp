@@ -15,6 +15,7 @@
 #include "domains/staff/routes.hpp"
 #include "domains/terminals/routes.hpp"
 #include "http/files.hpp"
+#include "domains/releases/routes.hpp"
 #include "http/json.hpp"
 #include "common/util.hpp"
 
@@ -43,8 +44,8 @@ http::AppOptions app_options(const Config& c, std::function<http::Admission(cons
   http::AppOptions o;
   o.admit = std::move(admit);
   o.allowed_origins = c.allowed_origins;
-  o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload"};
-  o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health"};
+  o.api_prefixes = {"/pos/", "/business/", "/auth/", "/upload", "/releases/"};
+  o.api_paths = {"/pos", "/business", "/runtime-config", "/signin", "/health", "/latest.json"};
   // Stored images are public like the pictures on any page, so another
   // origin may show them too.
   o.public_read = [](const http::Request& r) {
@@ -154,6 +155,7 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(cash_routes(keep(CashContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.terminals.get()}})));
   router_.add(report_routes(keep(ReportsContext{{st.accounts.get(), st.locations.get(), st.reports.get()}})));
   router_.add(loyalty_routes(keep(LoyaltyContext{{st.loyalty.get(), st.orders.get(), st.payments.get()}})));
+  router_.add(release_routes(config_.releases_dir));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");
 }
