@@ -16,7 +16,8 @@
 #include "domains/terminals/routes.hpp"
 #include "http/files.hpp"
 #include "http/json.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server {
 

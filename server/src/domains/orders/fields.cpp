@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
 #include "domains/orders/model.hpp"
 #include "http/body.hpp"
 

@@ -1,7 +1,7 @@
 #include "domains/receipts/routes.hpp"
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "domains/idempotency/idempotency.hpp"
 #include "domains/locations/visibility.hpp"
 #include "domains/mail/message.hpp"

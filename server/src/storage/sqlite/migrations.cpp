@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "storage/sqlite/connection.hpp"
 
 namespace halvo_server::sqlite {
