@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "storage/sqlite/open.hpp"
 
 using namespace halvo_server;

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "common/util.hpp"
+#include "common/url.hpp"
 #include "fixture.hpp"
 
 namespace halvo_test {

@@ -6,7 +6,9 @@
 
 #include "identity/tokens.hpp"
 #include "fixture.hpp"
-#include "common/util.hpp"
+#include "common/base64.hpp"
+#include "common/time.hpp"
+#include "common/url.hpp"
 
 namespace halvo_test {
 namespace {

@@ -5,7 +5,8 @@
 #include <regex>
 #include <set>
 
-#include "common/util.hpp"
+#include "common/time.hpp"
+#include "common/uuid.hpp"
 #include "harness.hpp"
 #include "storage/sqlite/open.hpp"
 

@@ -17,7 +17,8 @@
 #include "http/files.hpp"
 #include "domains/releases/routes.hpp"
 #include "http/json.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server::wire {
 

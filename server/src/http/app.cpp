@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "common/util.hpp"
+#include "common/text.hpp"
 
 namespace halvo_server::http {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
 
 namespace halvo_server::http {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server::http {

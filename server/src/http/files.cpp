@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/util.hpp"
+#include "common/text.hpp"
 #include "http/json.hpp"
 #include "http/router.hpp"
 

@@ -5,7 +5,11 @@
 #include <ctime>
 #include <iostream>
 
-#include "common/util.hpp"
+#include "common/base64.hpp"
+#include "common/hash.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "common/url.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "common/util.hpp"
+#include "common/html.hpp"
 #include "identity/signin.hpp"
 
 namespace halvo_server {

@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "common/util.hpp"
+#include "common/base64.hpp"
+#include "common/hash.hpp"
 
 namespace halvo_server {
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/hash.hpp"
 #include "http/json.hpp"
 
 namespace halvo_server::idempotency {

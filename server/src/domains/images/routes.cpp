@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/uuid.hpp"
 #include "domains/images/sniff.hpp"
 #include "http/files.hpp"
 #include "http/json.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "domains/locations/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"

@@ -1,6 +1,6 @@
 #include "domains/loyalty/routes.hpp"
 
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "http/fields.hpp"
 #include "http/body.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "common/util.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server {
 

@@ -7,7 +7,8 @@
 
 #include "common/money.hpp"
 #include "common/wire.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 #include "domains/idempotency/service.hpp"
 #include "domains/locations/service.hpp"
 #include "http/fields.hpp"

@@ -1,7 +1,8 @@
 #include "domains/orders/wire.hpp"
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 #include "common/wire.hpp"
 #include "domains/orders/service.hpp"
 

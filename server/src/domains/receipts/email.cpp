@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-#include "common/util.hpp"
+#include "common/time.hpp"
+#include "common/uuid.hpp"
 
 namespace halvo_server {
 

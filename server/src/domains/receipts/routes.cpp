@@ -1,7 +1,7 @@
 #include "domains/receipts/routes.hpp"
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "domains/idempotency/service.hpp"
 #include "domains/locations/service.hpp"
 #include "domains/receipts/email.hpp"

@@ -5,7 +5,8 @@
 
 #include "common/money.hpp"
 #include "common/wire.hpp"
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 #include "domains/locations/service.hpp"
 #include "http/body.hpp"
 #include "http/json.hpp"

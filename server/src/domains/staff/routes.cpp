@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "common/util.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 #include "domains/locations/service.hpp"
 #include "domains/staff/service.hpp"
 #include "http/body.hpp"

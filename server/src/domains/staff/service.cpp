@@ -1,6 +1,9 @@
 #include "domains/staff/service.hpp"
 
-#include "common/util.hpp"
+#include "common/base64.hpp"
+#include "common/hash.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server {
 

@@ -1,6 +1,6 @@
 #include "storage/sqlite/idempotency.hpp"
 
-#include "common/util.hpp"
+#include "common/time.hpp"
 
 namespace halvo_server::sqlite {
 

@@ -1,4 +1,5 @@
-#include "common/util.hpp"
+#include "common/time.hpp"
+#include "common/uuid.hpp"
 #include "storage/sqlite/open.hpp"
 
 namespace halvo_server::sqlite {

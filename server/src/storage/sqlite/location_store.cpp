@@ -1,4 +1,4 @@
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "storage/sqlite/open.hpp"
 
 namespace halvo_server::sqlite {

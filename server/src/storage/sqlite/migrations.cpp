@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/money.hpp"
-#include "common/util.hpp"
+#include "common/time.hpp"
 #include "domains/orders/model.hpp"
 #include "storage/sqlite/connection.hpp"
 

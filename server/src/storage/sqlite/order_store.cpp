@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <map>
 
-#include "common/util.hpp"
 #include "storage/sqlite/idempotency.hpp"
 #include "storage/sqlite/open.hpp"
 #include "storage/sqlite/order_rows.hpp"

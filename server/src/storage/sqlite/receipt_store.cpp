@@ -1,6 +1,5 @@
 #include <nlohmann/json.hpp>
 
-#include "common/util.hpp"
 #include "storage/sqlite/idempotency.hpp"
 #include "storage/sqlite/open.hpp"
 

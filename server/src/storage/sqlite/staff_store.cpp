@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "common/util.hpp"
 #include "storage/sqlite/open.hpp"
 
 namespace halvo_server::sqlite {
