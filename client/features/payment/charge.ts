@@ -9,7 +9,7 @@ import { roundMinor } from '../../layout/format';
 import type { SettingsState } from '../../layout/settings';
 import { toast } from '../../layout/toast';
 import { looksLocal, numberOf } from '../../offline/ids';
-import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
+import { parkSale, type ParkedSale } from '../../offline/park';
 import { buildOrderRequest, linesNotOnOrder, orderItem, renewCart, useActiveCart, wholePositive, type ActiveCartState } from '../pos';
 import type { PrintedReceipt } from '../receipts';
 import { loyaltyPoints, settle, type PaymentFigures, type Settled, type Tender } from './figures';
@@ -137,11 +137,12 @@ export async function charge(
       number = numberOf(paid).number;
       shown = servedFigures(settled, paid);
     }
-  } catch {
+  } catch (err) {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
     const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: body, chargeKey, saleRef: localRef };
     if (orderId !== null) entry.orderId = orderId;
-    useOfflineOrderQueue.getState().enqueue(entry);
+    const parked = await parkSale(entry, err instanceof Error ? err.message : undefined);
+    if (parked.localOrderId !== null) orderId = parked.localOrderId;
     createdForSale.delete(ref);
     outcome = { kind: 'queued' };
   }
