@@ -5,3 +5,4 @@ export { PulseBar, TileGrid } from './Loading';
 export { AmountPad, Keypad } from './Keypad';
 export { SearchBox } from './SearchBox';
 export { formatDate, formatDateTime, formatMoney } from '../format';
+export { Check, FormSection, NumberField, SelectField, TextField } from './FormFields';
