@@ -5,7 +5,8 @@ import { send, setRequestLayer, unwrap } from '../api/http';
 import { useSelfHostTestServer } from '../api/testServer';
 import { localDb, resetLocalDb } from './db';
 import { ID_MAPPED_EVENT, type IdMapped } from './events';
-import { adoptParkedSales, layerSettled, localFirst, parkSale, replayOutbox, resetLayerForTests, setClock } from './layer';
+import { adoptParkedSales, layerSettled, localFirst, replayOutbox, resetLayerForTests, setClock } from './layer';
+import { parkSale } from './park';
 import { useOfflineOrderQueue, type ParkedSale } from './parkedQueues';
 
 const server = useSelfHostTestServer();
@@ -107,5 +108,15 @@ describe('parked sales in the outbox', () => {
     expect(keysTo('/pos/orders')).toEqual(['order-1', 'order-1']);
     expect(keysTo('/pos/orders/41/payment')).toEqual(['charge-1']);
     expect(await outbox()).toEqual([]);
+  });
+
+  it('a sale the database cannot take is kept in local storage and joins the outbox once it can', async () => {
+    localDb().close();
+    expect(await parkSale(sale(1), 'Bad gateway')).toEqual({ localOrderId: null });
+    expect(useOfflineOrderQueue.getState().entries).toMatchObject([{ saleRef: 'local-1', chargeKey: 'charge-1' }]);
+    await resetLocalDb();
+    expect(await adoptParkedSales()).toBe(2);
+    expect((await outbox()).map((m) => m.headers['Idempotency-Key'])).toEqual(['order-1', 'charge-1']);
+    expect(useOfflineOrderQueue.getState().entries).toEqual([]);
   });
 });
