@@ -1,5 +1,5 @@
 import { useState, useSyncExternalStore } from 'react';
-import { describeWrite, PARKED_LABELS } from './describe';
+import { describeEntry, PARKED_LABELS } from './describe';
 import { SYNC_EVENT } from './events';
 import { retryMutation } from './layer';
 import { parkedEntryCount, parkedItems, subscribeParked } from './parked';
@@ -49,7 +49,7 @@ function outboxRow(m: OutboxItem): Row {
   const stuck = m.status === 'failed';
   return {
     key: m.id,
-    what: describeWrite(m.method, m.url),
+    what: describeEntry(m),
     state: m.status === 'syncing' ? 'sending' : stuck ? 'stuck' : 'waiting',
     reason: m.lastError ?? null,
     tries: m.retries,

@@ -31,6 +31,10 @@ export interface Mutation {
   refused?: 0 | 1;
   /** Earliest time of the next automatic attempt after a failure (ms). */
   nextAttemptAt?: number;
+  /** A cash sale the service did not take when it was paid: backs off on any refusal, never given up. */
+  parked?: 1;
+  /** The local reference of a sale parked before it had a local id; its receipt is filed under it. */
+  saleRef?: string;
   createdAt: number;
   updatedAt: number;
 }

@@ -37,4 +37,10 @@ export function describeWrite(method: string, url: string): string {
   return `${m.toUpperCase()} ${url}`;
 }
 
-export const PARKED_LABELS = { order: 'Cash sale', 'session-close': 'Register session close', cash: 'Cash movement' } as const;
+export const PARKED_LABELS = { 'session-close': 'Register session close', cash: 'Cash movement' } as const;
+
+/** A queued write as listed; a parked cash sale says so. */
+export function describeEntry(m: { method: string; url: string; parked?: 1 | undefined }): string {
+  if (!m.parked) return describeWrite(m.method, m.url);
+  return m.url === '/pos/orders' ? 'Cash sale (parked)' : `${describeWrite(m.method, m.url)} (parked)`;
+}

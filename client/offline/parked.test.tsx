@@ -36,7 +36,7 @@ describe('parked work', () => {
     resetParkedReplayForTests(() => t);
     drop(20);
     server().reply('/pos/cash/drop', { status: 422, body: { message: 'Session is closed.' } });
-    const cash = async () => (await replayParkedWork())[2]!;
+    const cash = async () => (await replayParkedWork())[1]!;
     expect(await cash()).toEqual({ attempted: 1, synced: 0, failed: 1 });
     expect(useCashMovementQueue.getState().entries[0]).toMatchObject({ status: 'failed', retries: 1, lastError: 'Session is closed.' });
 

@@ -1,18 +1,17 @@
-// The parked-work queues as the badge and the waiting list see them.
-import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry } from './parkedQueues';
+// The parked register work as the badge and the waiting list see it (parked sales are in the outbox).
+import { useCashMovementQueue, useSessionCloseQueue, type ParkedEntry } from './parkedQueues';
 
 type Queue = { getState(): { entries: ParkedEntry<object>[] }; subscribe(listener: () => void): () => void };
 
 const QUEUES = () =>
   [
-    ['order', useOfflineOrderQueue as unknown as Queue],
     ['session-close', useSessionCloseQueue as unknown as Queue],
     ['cash', useCashMovementQueue as unknown as Queue],
   ] as const;
 
 export type ParkedKind = ReturnType<typeof QUEUES>[number][0];
 
-/** Entries in the three parked queues, whatever their state. */
+/** Entries in the parked queues, whatever their state. */
 export function parkedEntryCount(): number {
   return QUEUES().reduce((n, [, q]) => n + q.getState().entries.length, 0);
 }

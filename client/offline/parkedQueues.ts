@@ -91,6 +91,10 @@ export interface ParkedSale {
   saleRef?: string;
 }
 
+/**
+ * Holds the till's online flag, and a parked sale only while the database could not take it: the
+ * outbox adopts such sales at its next chance (an older page also parked its sales here).
+ */
 export const useOfflineOrderQueue = parkedQueue<ParkedSale, { online: boolean }>('pos-offline-queue', 'oq_', {
   online: browserOnline(),
 });

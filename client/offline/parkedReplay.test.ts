@@ -1,35 +1,30 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useServerConfig } from '../api/serverConfig';
 import { useSelfHostTestServer } from '../api/testServer';
-import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue } from './parkedQueues';
+import { useCashMovementQueue, useSessionCloseQueue } from './parkedQueues';
 import { replayParkedWork } from './parkedReplay';
 
 const service = useSelfHostTestServer();
 const posts = (path: string) => service().seen.filter((r) => r.method === 'POST' && r.path === path);
 
 beforeEach(() => {
-  useOfflineOrderQueue.setState({ entries: [] });
   useSessionCloseQueue.setState({ entries: [] });
   useCashMovementQueue.setState({ entries: [] });
   service().reply('/pos/sessions', { body: { sessions: [{ id: 9, status: 'open' }] } });
 });
 
 describe('replaying parked work', () => {
-  it('creates and charges a parked sale, closes the session and sends the movements, each with its own key', async () => {
-    service().reply('/pos/orders', { status: 201, body: { id: 31 } });
-    useOfflineOrderQueue.getState().enqueue({ order: { items: [] }, idempotencyKey: 'order-k', charge: { payment_method: 'cash', amount_paid: 24.6 }, chargeKey: 'charge-k' });
+  it('closes the session and sends the movements, each with its own key', async () => {
     useSessionCloseQueue.getState().enqueue({ payload: { closing_float: 140, expected: 145.5, variance: -5.5 }, idempotencyKey: 'close-k' });
     useCashMovementQueue.getState().enqueue({ action: 'paid_out', payload: { amount: 5, session_id: 0 }, idempotencyKey: 'out-k' });
     useCashMovementQueue.getState().enqueue({ action: 'paid_in', payload: { amount: 2, session_id: 4 } });
 
     const results = await replayParkedWork();
-    expect(results.map((r) => r.synced)).toEqual([1, 1, 2]);
-    expect(posts('/pos/orders')[0]!.headers['idempotency-key']).toBe('order-k');
-    expect(posts('/pos/orders/31/payment')[0]).toMatchObject({ body: { payment_method: 'cash', amount_paid: 24.6 }, headers: { 'idempotency-key': 'charge-k' } });
+    expect(results.map((r) => r.synced)).toEqual([1, 2]);
     expect(posts('/pos/sessions/9/close')[0]).toMatchObject({ body: { closing_float: 140 }, headers: { 'idempotency-key': 'close-k' } });
     expect(posts('/pos/cash/pickup')[0]!.body).toEqual({ amount: 5, session_id: 9 });
     expect(posts('/pos/cash/adjust')[0]!.body).toEqual({ amount: 2, session_id: 4 });
-    for (const q of [useOfflineOrderQueue, useSessionCloseQueue, useCashMovementQueue]) expect(q.getState().entries).toEqual([]);
+    for (const q of [useSessionCloseQueue, useCashMovementQueue]) expect(q.getState().entries).toEqual([]);
   });
 
   it('a refusal fails the entry for good; an unreachable service leaves it pending for the next pass', async () => {

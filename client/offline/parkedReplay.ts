@@ -1,12 +1,10 @@
-// Replays the parked-work queues while the terminal is online.
+// Replays the parked register work (session closes, cash movements) while the terminal is online;
+// parked sales wait in the outbox.
 import { useEffect } from 'react';
 import { api } from '../api/catalogue';
-import { readId } from '../api/envelopes';
 import { unwrap } from '../api/http';
-import { isPlainObject } from '../api/keys';
 import { toPositiveInt } from '../api/persist';
-import { ID_MAPPED_EVENT, numberOf, type IdMapped } from './events';
-import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry, type ParkedQueue, type ParkedSale } from './parkedQueues';
+import { useCashMovementQueue, useOfflineOrderQueue, useSessionCloseQueue, type ParkedEntry, type ParkedQueue } from './parkedQueues';
 import { RECONNECTED_EVENT, refreshOnlineFlag } from './online';
 import { findOpenSession } from './registerSession';
 import { backoffMs } from './rules';
@@ -87,26 +85,6 @@ export function retryParkedNow(id: string): Promise<ReplayResult[]> {
   return replayParkedWork();
 }
 
-/** A parked cash sale: the order the service already has is only charged; otherwise created, then charged. */
-export async function replaySale(entry: ParkedEntry<ParkedSale>): Promise<void> {
-  let orderId = toPositiveInt(entry.orderId);
-  if (orderId === null) {
-    const answer = await unwrap(api.createOrder({ ...entry.order }, entry.idempotencyKey ?? `order-${entry.id}`));
-    orderId = readId(answer, 'order');
-    if (orderId === null) throw new Error('The service did not return the order.');
-    // Remembered, so a later attempt charges this order rather than asking for it again.
-    const id = orderId;
-    useOfflineOrderQueue.setState((s) => ({ entries: s.entries.map((e) => (e.id === entry.id ? { ...e, orderId: id } : e)) }));
-    if (entry.saleRef !== undefined) {
-      // The service gone again meanwhile: the create waits in the outbox under a local id.
-      const waits = isPlainObject(answer) && answer.pendingSync === true;
-      const detail: IdMapped = waits ? { url: '/pos/orders', ref: entry.saleRef, localId: id } : { url: '/pos/orders', ref: entry.saleRef, serverId: id, ...numberOf(answer) };
-      window.dispatchEvent(new CustomEvent(ID_MAPPED_EVENT, { detail }));
-    }
-  }
-  if (entry.charge) await unwrap(api.chargeOrder(orderId, { ...entry.charge }, entry.chargeKey));
-}
-
 export async function replaySessionClose(entry: { payload: { closing_float: number }; idempotencyKey?: string }): Promise<void> {
   const session = await findOpenSession();
   await unwrap(api.closeSession(session, { closing_float: entry.payload.closing_float }, entry.idempotencyKey));
@@ -122,7 +100,6 @@ export async function replayCashMovement(entry: { action: string; payload: Recor
 
 export function replayParkedWork(): Promise<ReplayResult[]> {
   return Promise.all([
-    replayQueue(useOfflineOrderQueue, replaySale),
     replayQueue(useSessionCloseQueue, replaySessionClose),
     replayQueue(useCashMovementQueue, replayCashMovement),
   ]);
@@ -148,7 +125,7 @@ export function useParkedWorkReplay(): void {
     void replayParkedWork();
     // The service can come back without the browser noticing (it never went offline).
     const timer = window.setInterval(() => {
-      const waiting = [useOfflineOrderQueue, useSessionCloseQueue, useCashMovementQueue].some((q) =>
+      const waiting = [useSessionCloseQueue, useCashMovementQueue].some((q) =>
         (q.getState().entries as { id: string; status: string }[]).some(due),
       );
       if (waiting) void replayParkedWork();

@@ -3,7 +3,7 @@ import { create } from 'zustand';
 import { localDb, type Mutation } from './db';
 import { OUTBOX_CHANGED_EVENT } from './events';
 
-export type OutboxItem = Pick<Mutation, 'id' | 'method' | 'url' | 'status' | 'retries' | 'lastError' | 'refused' | 'createdAt' | 'optimisticResponse'>;
+export type OutboxItem = Pick<Mutation, 'id' | 'method' | 'url' | 'status' | 'retries' | 'lastError' | 'refused' | 'parked' | 'createdAt' | 'optimisticResponse'>;
 
 export const useOutbox = create<{ items: OutboxItem[] }>(() => ({ items: [] }));
 
@@ -22,8 +22,8 @@ export function refreshOutbox(): Promise<void> {
       try {
         const rows = await localDb().apiMutations.orderBy('createdAt').toArray();
         useOutbox.setState({
-          items: rows.map(({ id, method, url, status, retries, lastError, refused, createdAt, optimisticResponse }) => ({
-            id, method, url, status, retries, lastError, refused, createdAt, optimisticResponse,
+          items: rows.map(({ id, method, url, status, retries, lastError, refused, parked, createdAt, optimisticResponse }) => ({
+            id, method, url, status, retries, lastError, refused, parked, createdAt, optimisticResponse,
           })),
         });
       } catch {

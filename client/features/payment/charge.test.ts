@@ -6,11 +6,10 @@ import { useTerminalContext } from '../../auth/terminalContext';
 import { HOST_GLOBAL } from '../../bridge/host';
 import { DEFAULT_PRINTER, DEFAULT_SETTINGS, useSettings, type PrinterSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
-import { resetLocalDb } from '../../offline/db';
+import { localDb, resetLocalDb } from '../../offline/db';
 import { looksLocal } from '../../offline/ids';
-import { layerSettled, localFirst, replayOutbox, resetLayerForTests } from '../../offline/layer';
+import { layerSettled, localFirst, replayOutbox, resetLayerForTests, setClock } from '../../offline/layer';
 import { useOfflineOrderQueue } from '../../offline/parkedQueues';
-import { replayQueue, replaySale } from '../../offline/parkedReplay';
 import { useCashDrawer } from '../../sale/ledger';
 import { INITIAL_CART, useActiveCart } from '../../sale/activeCart';
 import { receiptNumber, useReceipts } from '../../sale/receipts';
@@ -127,38 +126,65 @@ describe('charging the cart', () => {
     expect(new Set(keys).size).toBe(2);
   });
 
-  it('cash while the create fails: queued with its key, sale recorded, receipt stored, cart renewed', async () => {
-    service().reply('/pos/orders', { status: 503, body: {} });
-    const { outcome } = await run('cash', 30);
-    expect(outcome).toEqual({ kind: 'queued' });
-    const [entry] = useOfflineOrderQueue.getState().entries;
-    expect(entry).toMatchObject({ order: { payment_method: 'cash' }, charge: { payment_method: 'cash', amount_paid: 24.6 }, status: 'pending' });
-    expect(entry!.orderId).toBeUndefined();
-    expect(entry!.idempotencyKey).toBe(posts('/pos/orders')[0]!.headers['idempotency-key']);
-    // The replay states when the sale was rung up, not when it is sent.
-    const rungUp = (posts('/pos/orders')[0]!.body as { rung_up_at?: string }).rung_up_at;
-    expect(rungUp).toMatch(/^\d{4}-\d\d-\d\dT/);
-    expect(entry!.order.rung_up_at).toBe(rungUp);
-    expect(useCashDrawer.getState().movements[0]).toMatchObject({ type: 'sale', amount: 24.6, reason: 'local-abc' });
-    expect(useReceipts.getState().receipts).toHaveLength(1);
-    expect(useActiveCart.getState().items).toEqual([]);
-    expect(notices).toContain(`warning: ${QUEUED_NOTICE}`);
-  });
+  describe('cash the service does not take', () => {
+    let t = 1_000_000_000_000;
+    beforeEach(async () => {
+      await layerSettled();
+      await resetLocalDb();
+      resetLayerForTests(send);
+      setClock(() => t);
+    });
+    afterEach(() => layerSettled());
+    const outbox = () => localDb().apiMutations.orderBy('createdAt').toArray();
 
-  it('cash when the order was created but the charge failed: the replay charges that order and creates none', async () => {
-    service().reply('/pos/orders', { body: { id: 17 } });
-    service().reply('/pos/orders/17/payment', { status: 503, body: {} });
-    await run('cash', 30);
-    const [entry] = useOfflineOrderQueue.getState().entries;
-    expect(entry).toMatchObject({ orderId: 17 });
-    const chargeKey = posts('/pos/orders/17/payment')[0]!.headers['idempotency-key'];
-    service().reply('/pos/orders/17/payment', { body: {} });
-    expect(await replayQueue(useOfflineOrderQueue, replaySale)).toEqual({ attempted: 1, synced: 1, failed: 0 });
-    expect(posts('/pos/orders')).toHaveLength(1);
-    const replayed = posts('/pos/orders/17/payment')[1]!;
-    expect(replayed.headers['idempotency-key']).toBe(chargeKey);
-    expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6, tip: 3, amount_tendered: 30, change: 5.4, terminal_id: 4 });
-    expect(useOfflineOrderQueue.getState().entries).toEqual([]);
+    it('waits in the outbox with its keys and backs off; the replay creates and charges it once, and the receipt follows', async () => {
+      service().reply('/pos/orders', { status: 503, body: {} });
+      const { outcome } = await run('cash', 30);
+      expect(outcome).toEqual({ kind: 'queued' });
+      expect(useOfflineOrderQueue.getState().entries).toEqual([]);
+      const [create, pay] = await outbox();
+      const firstKey = posts('/pos/orders')[0]!.headers['idempotency-key'];
+      expect(create).toMatchObject({ url: '/pos/orders', parked: 1, requestBody: { payment_method: 'cash' }, headers: { 'Idempotency-Key': firstKey } });
+      expect(create!.nextAttemptAt).toBeGreaterThan(t);
+      // The replay states when the sale was rung up, not when it is sent.
+      const rungUp = (posts('/pos/orders')[0]!.body as { rung_up_at?: string }).rung_up_at;
+      expect(rungUp).toMatch(/^\d{4}-\d\d-\d\dT/);
+      expect((create!.requestBody as { rung_up_at?: string }).rung_up_at).toBe(rungUp);
+      const localId = create!.optimisticResponse.id as number;
+      expect(pay).toMatchObject({ url: `/pos/orders/${localId}/payment`, requestBody: { payment_method: 'cash', amount_paid: 24.6 } });
+      expect(useCashDrawer.getState().movements[0]).toMatchObject({ type: 'sale', amount: 24.6, reason: 'local-abc' });
+      expect(useReceipts.getState().receipts[0]!.localOrderId).toBe(localId);
+      expect(useActiveCart.getState().items).toEqual([]);
+      expect(notices).toContain(`warning: ${QUEUED_NOTICE}`);
+
+      service().reply('/pos/orders', { body: { id: 41, number: 7 } });
+      service().reply('/pos/orders/41/payment', { body: { id: 41, status: 'paid' } });
+      await replayOutbox();
+      expect(posts('/pos/orders')).toHaveLength(1);
+      t = create!.nextAttemptAt!;
+      await replayOutbox();
+      expect(posts('/pos/orders').map((r) => r.headers['idempotency-key'])).toEqual([firstKey, firstKey]);
+      expect(posts('/pos/orders/41/payment').map((r) => r.headers['idempotency-key'])).toEqual([pay!.headers['Idempotency-Key']]);
+      expect(await outbox()).toEqual([]);
+      await vi.waitFor(() => expect(useReceipts.getState().receipts[0]!.serverOrderId).toBe(41));
+    });
+
+    it('when the order was created but the charge failed, the replay charges that order and creates none', async () => {
+      service().reply('/pos/orders', { body: { id: 17 } });
+      service().reply('/pos/orders/17/payment', { status: 503, body: {} });
+      await run('cash', 30);
+      const [entry] = await outbox();
+      expect(entry).toMatchObject({ url: '/pos/orders/17/payment', parked: 1 });
+      const chargeKey = posts('/pos/orders/17/payment')[0]!.headers['idempotency-key'];
+      service().reply('/pos/orders/17/payment', { body: {} });
+      t = entry!.nextAttemptAt!;
+      await replayOutbox();
+      expect(posts('/pos/orders')).toHaveLength(1);
+      const replayed = posts('/pos/orders/17/payment')[1]!;
+      expect(replayed.headers['idempotency-key']).toBe(chargeKey);
+      expect(replayed.body).toEqual({ payment_method: 'cash', amount_paid: 24.6, tip: 3, amount_tendered: 30, change: 5.4, terminal_id: 4 });
+      expect(await outbox()).toEqual([]);
+    });
   });
 
   it('a resumed order gets the lines rung up after the resume before it is charged', async () => {

@@ -9,7 +9,7 @@ import { roundMinor } from '../../money/money';
 import type { SettingsState } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { looksLocal, numberOf } from '../../offline/ids';
-import { useOfflineOrderQueue, type ParkedSale } from '../../offline/parkedQueues';
+import { parkSale, type ParkedSale } from '../../offline/park';
 import { buildOrderRequest, linesNotOnOrder, orderItem, wholePositive } from '../../sale/orderRequest';
 import { renewCart } from '../../sale/saleActions';
 import { useActiveCart, type ActiveCartState } from '../../sale/activeCart';
@@ -139,11 +139,12 @@ export async function charge(
       number = numberOf(paid).number;
       shown = servedFigures(settled, paid);
     }
-  } catch {
+  } catch (err) {
     if (tender !== 'cash' || !unbound) return { outcome: { kind: 'failed', message: PAYMENT_FAILED }, settled, customerId };
     const entry: ParkedSale = { order: request, idempotencyKey: orderKey, charge: body, chargeKey, saleRef: localRef };
     if (orderId !== null) entry.orderId = orderId;
-    useOfflineOrderQueue.getState().enqueue(entry);
+    const parked = await parkSale(entry, err instanceof Error ? err.message : undefined);
+    if (parked.localOrderId !== null) orderId = parked.localOrderId;
     createdForSale.delete(ref);
     outcome = { kind: 'queued' };
   }

@@ -36,6 +36,13 @@ describe('payment screen figures', () => {
     if (change !== null) expect(cashChange(received, 24.6)).toBe(change);
   });
 
+  it('exact cash covers a total with a fraction of a cent, as shown and charged', () => {
+    const total = paymentFigures(21.3, 0.08, 0, false).total;
+    expect(total).toBeGreaterThan(23);
+    expect(canConfirm({ tender: 'cash', busy: false, total, received: receivedAmount('23.00') })).toBe(true);
+    expect(canConfirm({ tender: 'cash', busy: false, total, received: receivedAmount('22.99') })).toBe(false);
+  });
+
   it('prints what was received and the change for cash', () => {
     const settled = settle([line('Tea', 10, 2)], paymentFigures(20, 0.08, 3, true), 30, 'cash');
     expect(settled).toMatchObject({ total: 24.6, amountPaid: 30, change: 5.4 });

@@ -26,8 +26,9 @@ export function receivedAmount(typed: string): number {
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
+// Compared in cents: a total of 23.004 is shown, and charged, as 23.00, which exact cash covers.
 export function cashCovers(total: number, received: number): boolean {
-  return total > 0 && received >= total;
+  return total > 0 && Math.round(received * 100) >= Math.round(total * 100);
 }
 
 export interface ConfirmState {

@@ -120,3 +120,10 @@ export function suggestedSubnet(serviceUrl: string | null | undefined): string {
   }
   return '192.168.1';
 }
+
+/** The message of whatever a host call threw. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') return (err as { message: string }).message;
+  return String(err);
+}

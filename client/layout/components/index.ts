@@ -6,3 +6,4 @@ export { AmountPad, Keypad } from './Keypad';
 export { SearchBox } from './SearchBox';
 export { formatDate, formatDateTime } from '../format';
 export { formatMoney } from '../../money/money';
+export { Check, FormSection, NumberField, SelectField, TextField } from './FormFields';
