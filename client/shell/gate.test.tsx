@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useServerConfig } from '../api/serverConfig';
@@ -6,7 +6,7 @@ import { startTestServer, type TestServer } from '../api/testServer';
 import { startTranslations } from '../layout/i18n';
 import { useTheme } from '../layout/theme';
 import { browser } from '../api/browser';
-import { ErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary, reloadProbe } from './ErrorBoundary';
 import { Gate } from './Gate';
 import { INITIAL_CART, useActiveCart } from '../features/pos';
 import { useEmployeeSession, type Employee } from '../auth/employeeSession';
@@ -155,19 +155,30 @@ describe('error boundary', () => {
     throw new Error(message);
   }
 
-  it('reloads once after a failed screen load, then shows the error view', () => {
+  it('reloads once after a failed screen load, then shows the error view', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(reloadProbe, 'pageComesBack').mockResolvedValue(true);
     const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
     const failed = 'Failed to fetch dynamically imported module: /assets/orders.js';
     const first = render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
-    expect(reload).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
     expect(first.queryByText('Something went wrong')).toBeNull();
     first.unmount();
 
     render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
+    expect(await screen.findByText('Something went wrong')).toBeTruthy();
     expect(reload).toHaveBeenCalledTimes(1);
-    expect(screen.getByText('Something went wrong')).toBeTruthy();
     expect(screen.getByText(failed)).toBeTruthy();
+  });
+
+  it('does not reload into the browser\'s error page while nothing serves the page', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(reloadProbe, 'pageComesBack').mockResolvedValue(false);
+    const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
+    window.history.replaceState(null, '', '/never-reloaded');
+    render(<ErrorBoundary><Broken message="Unable to preload CSS for /assets/payment-x.css" /></ErrorBoundary>);
+    expect(await screen.findByText('Something went wrong')).toBeTruthy();
+    expect(reload).not.toHaveBeenCalled();
   });
 
   it('shows other errors at once, and Try again renders anew', async () => {
