@@ -53,11 +53,11 @@ const renderGate = () =>
   );
 
 describe('start-up gate', () => {
-  it('shows the server choice on first run and never leaves the page', () => {
+  it('shows the server choice on first run and never leaves the page', async () => {
     const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
     useServerConfig.setState({ configured: false });
     renderGate();
-    expect(screen.getByRole('heading', { name: 'Where is your Halvo server?' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Where is your Halvo server?' }, SLOW)).toBeTruthy();
     expect(assign).not.toHaveBeenCalled();
   });
 
@@ -80,7 +80,7 @@ describe('start-up gate', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Change server' }));
     expect(useServerConfig.getState()).toMatchObject({ configured: false, mode: 'self_host', customApiUrl: 'http://127.0.0.1:9/' });
-    expect((screen.getByLabelText('Server address') as HTMLInputElement).value).toBe('http://127.0.0.1:9/');
+    expect(((await screen.findByLabelText('Server address', {}, SLOW)) as HTMLInputElement).value).toBe('http://127.0.0.1:9/');
 
     // Choosing a server that answers moves on to its sign-in page.
     fireEvent.change(screen.getByLabelText('Server address'), { target: { value: server.base } });
@@ -142,11 +142,11 @@ describe('start-up gate', () => {
     expect(useActiveCart.getState().employeeId).toBeNull();
   });
 
-  it('asks for the location and terminal when the workstation is not bound', () => {
+  it('asks for the location and terminal when the workstation is not bound', async () => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useTerminalContext.setState({ locationId: null, terminalId: null });
     renderGate();
-    expect(screen.getByText('Select your location')).toBeTruthy();
+    expect(await screen.findByText('Select your location', {}, SLOW)).toBeTruthy();
   });
 });
 

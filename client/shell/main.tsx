@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { startTranslations } from '../layout/i18n';
 import { applyBaseStyleVariables } from '../layout/theme';
 import '../layout/fonts';
 import '../layout/styles.css';
@@ -11,7 +10,6 @@ import { queryClient } from './queryClient';
 import { onPaymentScreen, startServiceWorker } from './serviceWorker';
 import { startTelemetry } from './telemetry';
 
-startTranslations();
 applyBaseStyleVariables();
 startTelemetry('halvo-pos');
 startOffline(() => void queryClient.invalidateQueries());

@@ -1,6 +1,6 @@
 // Lazy screens that survive a failed download: each load is tried again a few times before the
 // error screen shows, and the error screen's "Try again" downloads anew.
-import { createElement, lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { createElement, lazy, type ComponentProps, type ComponentType, type LazyExoticComponent } from 'react';
 
 export const RETRY_DELAYS_MS = [400, 1200, 3000];
 
@@ -29,10 +29,7 @@ export function retryFailedScreens(): void {
  * next render builds a fresh lazy component and downloads again. Until then React's own retries
  * of the render see the same failure, so a screen that cannot load does not download in a loop.
  */
-export function retryingLazy<P extends object>(
-  load: () => Promise<{ default: ComponentType<P> }>,
-  delays: readonly number[] = RETRY_DELAYS_MS,
-): ComponentType<P> {
+export function retryingLazy<C extends ComponentType<any>>(load: () => Promise<{ default: C }>, delays: readonly number[] = RETRY_DELAYS_MS): C {
   let failedIn: number | null = null;
   const make = () =>
     lazy(() =>
@@ -41,13 +38,13 @@ export function retryingLazy<P extends object>(
         throw err;
       }),
     );
-  let current: LazyExoticComponent<ComponentType<P>> = make();
-  function RetryingScreen(props: P) {
+  let current: LazyExoticComponent<C> = make();
+  function RetryingScreen(props: ComponentProps<C>) {
     if (failedIn !== null && failedIn !== generation) {
       failedIn = null;
       current = make();
     }
-    return createElement(current as ComponentType<P>, props);
+    return createElement(current, props);
   }
-  return RetryingScreen;
+  return RetryingScreen as unknown as C;
 }
