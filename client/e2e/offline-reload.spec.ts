@@ -223,3 +223,32 @@ test('a new build deployed while the cart has lines takes over only once the sal
   expect(orders).toHaveLength(1);
   expect(orders[0]).toMatchObject({ status: 'paid', payment_method: 'cash', total: 5.4 });
 });
+
+test.describe('a screen whose download fails', () => {
+  // The worker would answer from its copy; here the page fetches its screens itself.
+  test.use({ serviceWorkers: 'block' });
+
+  test('is fetched again before the error screen shows, and Try again fetches it anew', async ({ page, context, request }) => {
+    test.setTimeout(90_000);
+    await bindTill(page, context, await ownerToken(request), { id: '2', posUserId: '2', locationId: 1, name: 'Dana Demo', role: 'cashier', capabilities: {} });
+    let refused = 0;
+    let refusing = true;
+    await page.route(/\/assets\/PaymentScreen-[^/]+\.js$/, (route) => {
+      if (!refusing) return route.continue();
+      refused += 1;
+      return route.abort('connectionreset');
+    });
+    await page.goto(`${service.base}/`);
+    await tile(page, 'Espresso').click();
+    await page.getByRole('button', { name: /^Charge / }).click();
+    await expect(page.getByRole('heading', { name: 'Something went wrong' })).toBeVisible({ timeout: 20_000 });
+    // The first try and three more; then, as the service answers (a new build may have replaced
+    // the file), one reload, and four tries again.
+    expect(refused).toBe(8);
+
+    refusing = false;
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await expect(page.getByRole('button', { name: 'Cash' })).toBeVisible();
+    expect(refused).toBe(8);
+  });
+});
