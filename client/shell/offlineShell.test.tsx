@@ -59,6 +59,7 @@ describe('the offline worker', () => {
     ['/payment', true],
     ['/payment/12', true],
     ['/split-bill/7', true],
+    ['/refund/3', true],
     ['/', false],
     ['/receipt', false],
     ['/payments-report', false],

@@ -11,7 +11,8 @@ export interface TillActivity {
   busy(): boolean;
 }
 
-const PAYMENT_PATHS = [/^\/payment(\/|$)/, /^\/split-bill(\/|$)/];
+// Screens that move money: a reload there would drop what the cashier is entering.
+const PAYMENT_PATHS = [/^\/payment(\/|$)/, /^\/split-bill(\/|$)/, /^\/refund(\/|$)/];
 
 export function onPaymentScreen(pathname: string): boolean {
   return PAYMENT_PATHS.some((re) => re.test(pathname));
