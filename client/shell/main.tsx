@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { applyLanguageCookie } from '../layout/language';
 import { applyBaseStyleVariables } from '../layout/theme';
 import '../layout/fonts';
 import '../layout/styles.css';
@@ -10,6 +11,7 @@ import { queryClient } from './queryClient';
 import { onPaymentScreen, startServiceWorker } from './serviceWorker';
 import { startTelemetry } from './telemetry';
 
+applyLanguageCookie();
 applyBaseStyleVariables();
 startTelemetry('halvo-pos');
 startOffline(() => void queryClient.invalidateQueries());
