@@ -46,8 +46,7 @@ const offlineShell = VitePWA({
   workbox: {
     globPatterns: ['**/*.{js,css,html,woff2,woff,png,ico,svg}'],
     globIgnores: ['**/node_modules/**', 'sw.js', 'workbox-*.js'],
-    // The main chunk is larger than Workbox's default limit of 2 MiB only in a debug build, but
-    // nothing of the build may be left out.
+    // Workbox silently leaves out files over its limit; no file of the build may be left out.
     maximumFileSizeToCacheInBytes: 8 * 1024 * 1024,
     navigateFallback: 'index.html',
     // Files (version.json, pictures) and the service's own pages go to the network.
