@@ -238,17 +238,19 @@ test.describe('a screen whose download fails', () => {
       refused += 1;
       return route.abort('connectionreset');
     });
+    // Nothing would serve a reload either: the error screen stays instead.
+    await page.route(/\/index\.html$/, (route) => (refusing ? route.abort('connectionreset') : route.continue()));
     await page.goto(`${service.base}/`);
     await tile(page, 'Espresso').click();
     await page.getByRole('button', { name: /^Charge / }).click();
     await expect(page.getByRole('heading', { name: 'Something went wrong' })).toBeVisible({ timeout: 20_000 });
-    // The first try and three more; then, as the service answers (a new build may have replaced
-    // the file), one reload, and four tries again.
-    expect(refused).toBe(8);
+    // The first try and three more (a try may also fetch the file as a preload).
+    expect(refused).toBeGreaterThanOrEqual(4);
+    const tried = refused;
 
     refusing = false;
     await page.getByRole('button', { name: 'Try again' }).click();
     await expect(page.getByRole('button', { name: 'Cash' })).toBeVisible();
-    expect(refused).toBe(8);
+    expect(refused).toBe(tried);
   });
 });

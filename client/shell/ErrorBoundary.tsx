@@ -56,7 +56,8 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   override state: State = { error: null, reloading: false };
 
   static getDerivedStateFromError(error: Error): Partial<State> {
-    return { error };
+    // A failed download may end in a reload: no error screen flashes up before it.
+    return { error, reloading: isChunkLoadFailure(String(error?.message ?? '')) };
   }
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
@@ -64,7 +65,6 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     if (!isChunkLoadFailure(String(error?.message ?? ''))) return;
     // The download was already tried again (retryingLazy); a reload helps when a new build replaced
     // the files, and must not trade the till for the browser's error page while the service is away.
-    this.setState({ reloading: true });
     void reloadProbe.pageComesBack().then((comesBack) => {
       if (!comesBack || !reloadOnceForAddress()) this.setState({ reloading: false });
     });
