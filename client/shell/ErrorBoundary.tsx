@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { browser } from '../api/browser';
+import { retryFailedScreens } from './retryingLazy';
 import { reportError } from './telemetry';
 
 const CHUNK_FAILURES = [
@@ -8,6 +9,7 @@ const CHUNK_FAILURES = [
   /loading chunk \d+ failed/i,
   /chunkloaderror/i,
   /error loading dynamically imported module/i,
+  /unable to preload css/i,
 ];
 
 export const RELOAD_KEY = 'halvo:dynamic-import-reload';
@@ -29,6 +31,22 @@ export function reloadOnceForAddress(): boolean {
   return true;
 }
 
+/**
+ * Whether a reload would bring the till back rather than the browser's error page: true when this
+ * build's worker serves the page, or the service that serves it answers.
+ */
+export const reloadProbe = {
+  async pageComesBack(): Promise<boolean> {
+    if (typeof navigator !== 'undefined' && navigator.serviceWorker?.controller) return true;
+    try {
+      const res = await fetch('/index.html', { method: 'HEAD', cache: 'no-store' });
+      return res.ok;
+    } catch {
+      return false;
+    }
+  },
+};
+
 interface State {
   error: Error | null;
   reloading: boolean;
@@ -38,13 +56,24 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   override state: State = { error: null, reloading: false };
 
   static getDerivedStateFromError(error: Error): Partial<State> {
-    return { error };
+    // A failed download may end in a reload: no error screen flashes up before it.
+    return { error, reloading: isChunkLoadFailure(String(error?.message ?? '')) };
   }
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
     reportError(error, info.componentStack ?? undefined);
-    if (isChunkLoadFailure(String(error?.message ?? '')) && reloadOnceForAddress()) this.setState({ reloading: true });
+    if (!isChunkLoadFailure(String(error?.message ?? ''))) return;
+    // The download was already tried again (retryingLazy); a reload helps when a new build replaced
+    // the files, and must not trade the till for the browser's error page while the service is away.
+    void reloadProbe.pageComesBack().then((comesBack) => {
+      if (!comesBack || !reloadOnceForAddress()) this.setState({ reloading: false });
+    });
   }
+
+  private tryAgain = () => {
+    retryFailedScreens();
+    this.setState({ error: null });
+  };
 
   override render() {
     const { error, reloading } = this.state;
@@ -55,7 +84,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
         <h1>Something went wrong</h1>
         <p className="muted">{error.message || 'An unexpected error occurred. Try again or refresh the page.'}</p>
         <div className="dialog-buttons">
-          <button type="button" className="button" onClick={() => this.setState({ error: null })}>
+          <button type="button" className="button" onClick={this.tryAgain}>
             Try again
           </button>
           <button type="button" className="button primary" onClick={() => browser.reload()}>

@@ -2,9 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { tokenCookie } from '../api/cookies';
 import { api } from '../api/catalogue';
 import { unwrap } from '../api/http';
-import { ServerChoice, ServerUnreachable } from '../features/server-choice';
 import { answers, signInUrl, useServerConfig } from '../api/serverConfig';
-import { LocationPicker, StaffPinScreen } from '../features/sign-in';
 import { inHost } from '../bridge/host';
 import { useTheme } from '../layout/theme';
 import { toPositiveInt } from '../api/persist';
@@ -14,8 +12,23 @@ import { useEmployeeSession } from '../auth/employeeSession';
 import { isProfile, useSettings } from '../config/settings';
 import { useTerminalContext } from '../auth/terminalContext';
 import { useUser } from '../auth/user';
+import { retryingLazy } from './retryingLazy';
 import { runUpdateFlow } from './updateFlow';
-import { WorkingTerminal } from './WorkingTerminal';
+
+// Each first screen downloads only its own code. The translations serve the server choice alone,
+// so they come with it.
+let translated = false;
+const serverChoice = () =>
+  Promise.all([import('../features/server-choice'), import('../layout/i18n')]).then(([screens, i18n]) => {
+    if (!translated) i18n.startTranslations();
+    translated = true;
+    return screens;
+  });
+const ServerChoice = retryingLazy(() => serverChoice().then((m) => ({ default: m.ServerChoice })));
+const ServerUnreachable = retryingLazy(() => serverChoice().then((m) => ({ default: m.ServerUnreachable })));
+const LocationPicker = retryingLazy(() => import('../features/sign-in').then((m) => ({ default: m.LocationPicker })));
+const StaffPinScreen = retryingLazy(() => import('../features/sign-in').then((m) => ({ default: m.StaffPinScreen })));
+const WorkingTerminal = retryingLazy(() => import('./WorkingTerminal').then((m) => ({ default: m.WorkingTerminal })));
 
 type Rec = Record<string, unknown>;
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);

@@ -1,11 +1,12 @@
-import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
+import { Suspense, type ComponentType } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { useSettings } from '../config/settings';
 import { NotFound } from './NotFound';
+import { retryingLazy } from './retryingLazy';
 import { SCREEN_ROUTES } from './routes';
 
 // Screens load on demand, the first time their route is shown.
-const SCREENS = new Map<string, LazyExoticComponent<ComponentType>>(SCREEN_ROUTES.map((r) => [r.path, lazy(r.load)]));
+const SCREENS = new Map<string, ComponentType>(SCREEN_ROUTES.map((r) => [r.path, retryingLazy(r.load)]));
 
 export function RouteTree() {
   const { pathname } = useLocation();

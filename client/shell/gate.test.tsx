@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useServerConfig } from '../api/serverConfig';
@@ -6,7 +6,7 @@ import { startTestServer, type TestServer } from '../api/testServer';
 import { startTranslations } from '../layout/i18n';
 import { useTheme } from '../layout/theme';
 import { browser } from '../api/browser';
-import { ErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary, reloadProbe } from './ErrorBoundary';
 import { Gate } from './Gate';
 import { INITIAL_CART, useActiveCart } from '../sale/activeCart';
 import { useEmployeeSession, type Employee } from '../auth/employeeSession';
@@ -53,11 +53,11 @@ const renderGate = () =>
   );
 
 describe('start-up gate', () => {
-  it('shows the server choice on first run and never leaves the page', () => {
+  it('shows the server choice on first run and never leaves the page', async () => {
     const assign = vi.spyOn(browser, 'assign').mockImplementation(() => {});
     useServerConfig.setState({ configured: false });
     renderGate();
-    expect(screen.getByRole('heading', { name: 'Where is your Halvo server?' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Where is your Halvo server?' }, SLOW)).toBeTruthy();
     expect(assign).not.toHaveBeenCalled();
   });
 
@@ -80,7 +80,7 @@ describe('start-up gate', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Change server' }));
     expect(useServerConfig.getState()).toMatchObject({ configured: false, mode: 'self_host', customApiUrl: 'http://127.0.0.1:9/' });
-    expect((screen.getByLabelText('Server address') as HTMLInputElement).value).toBe('http://127.0.0.1:9/');
+    expect(((await screen.findByLabelText('Server address', {}, SLOW)) as HTMLInputElement).value).toBe('http://127.0.0.1:9/');
 
     // Choosing a server that answers moves on to its sign-in page.
     fireEvent.change(screen.getByLabelText('Server address'), { target: { value: server.base } });
@@ -142,11 +142,11 @@ describe('start-up gate', () => {
     expect(useActiveCart.getState().employeeId).toBeNull();
   });
 
-  it('asks for the location and terminal when the workstation is not bound', () => {
+  it('asks for the location and terminal when the workstation is not bound', async () => {
     document.cookie = 'token=aa.bb.cc; path=/';
     useTerminalContext.setState({ locationId: null, terminalId: null });
     renderGate();
-    expect(screen.getByText('Select your location')).toBeTruthy();
+    expect(await screen.findByText('Select your location', {}, SLOW)).toBeTruthy();
   });
 });
 
@@ -155,19 +155,30 @@ describe('error boundary', () => {
     throw new Error(message);
   }
 
-  it('reloads once after a failed screen load, then shows the error view', () => {
+  it('reloads once after a failed screen load, then shows the error view', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(reloadProbe, 'pageComesBack').mockResolvedValue(true);
     const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
     const failed = 'Failed to fetch dynamically imported module: /assets/orders.js';
     const first = render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
-    expect(reload).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
     expect(first.queryByText('Something went wrong')).toBeNull();
     first.unmount();
 
     render(<ErrorBoundary><Broken message={failed} /></ErrorBoundary>);
+    expect(await screen.findByText('Something went wrong')).toBeTruthy();
     expect(reload).toHaveBeenCalledTimes(1);
-    expect(screen.getByText('Something went wrong')).toBeTruthy();
     expect(screen.getByText(failed)).toBeTruthy();
+  });
+
+  it('does not reload into the browser\'s error page while nothing serves the page', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(reloadProbe, 'pageComesBack').mockResolvedValue(false);
+    const reload = vi.spyOn(browser, 'reload').mockImplementation(() => {});
+    window.history.replaceState(null, '', '/never-reloaded');
+    render(<ErrorBoundary><Broken message="Unable to preload CSS for /assets/payment-x.css" /></ErrorBoundary>);
+    expect(await screen.findByText('Something went wrong')).toBeTruthy();
+    expect(reload).not.toHaveBeenCalled();
   });
 
   it('shows other errors at once, and Try again renders anew', async () => {

@@ -1,15 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { startTranslations } from '../layout/i18n';
+import { applyLanguageCookie } from '../layout/language';
 import { applyBaseStyleVariables } from '../layout/theme';
 import '../layout/fonts';
 import '../layout/styles.css';
+import { useActiveCart } from '../features/pos';
 import { startOffline } from '../offline';
 import { App } from './App';
 import { queryClient } from './queryClient';
+import { onPaymentScreen, startServiceWorker } from './serviceWorker';
 import { startTelemetry } from './telemetry';
 
-startTranslations();
+applyLanguageCookie();
 applyBaseStyleVariables();
 startTelemetry('halvo-pos');
 startOffline(() => void queryClient.invalidateQueries());
@@ -19,3 +21,5 @@ createRoot(document.getElementById('root') as HTMLElement).render(
     <App />
   </StrictMode>,
 );
+
+startServiceWorker({ busy: () => useActiveCart.getState().items.length > 0 || onPaymentScreen(window.location.pathname) });

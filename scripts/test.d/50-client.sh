@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Terminal client: install from the lock file when it changed, import rules, strict type check,
 # production build, unit tests, browser tests in Chromium against the self-host
-# service, and the bundle budget.
+# service, and the bundle budget (each first screen as Chromium loads it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
