@@ -4,7 +4,7 @@ import { applyLanguageCookie } from '../layout/language';
 import { applyBaseStyleVariables } from '../layout/theme';
 import '../layout/fonts';
 import '../layout/styles.css';
-import { useActiveCart } from '../features/pos';
+import { useActiveCart } from '../sale/activeCart';
 import { startOffline } from '../offline';
 import { App } from './App';
 import { queryClient } from './queryClient';
