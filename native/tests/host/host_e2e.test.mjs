@@ -60,6 +60,9 @@ after(async () => {
 });
 
 
+// Navigates from inside the page, after the script has answered.
+const go = (url) => leave(driver, url);
+
 test('every path serves the entry page or its file, with the right type', async () => {
   for (const p of ['/', '/tables', '/version', '/discount/17', '/orders/']) {
     await leave(driver, `halvo://localhost${p}`);
