@@ -129,7 +129,7 @@ const results = { 'halvo-pos': [], chromium: [] };
 for (let i = 0; i < runs; i++) {
   const home = mkdtempSync(path.join(tmpdir(), 'halvo-bench-'));
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: `${home}/data`, XDG_CACHE_HOME: `${home}/cache`, XDG_CONFIG_HOME: `${home}/config` };
-  results['halvo-pos'].push(await measure(path.join(root, 'build/bin/halvo-pos'), [], env));
+  results['halvo-pos'].push(await measure(process.env.HALVO_POS_BIN ?? path.join(root, 'build/bin/halvo-pos'), [], env));
   results.chromium.push(
     await measure(
       'chromium',

@@ -6,6 +6,13 @@
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvo;
   if (!handler) return;
+  // When the cookies change the host adds this script anew before taking the
+  // old one away, so that no page can start with neither; a page that got both
+  // keeps what the first set up and takes the newer cookies.
+  if (window.__HALVO_RESEED__) {
+    window.__HALVO_RESEED__(cookieSeed);
+    return;
+  }
   const post = (message) => handler.postMessage(JSON.stringify(message));
 
   // Callbacks the host can call later, e.g. progress channels.
@@ -36,6 +43,11 @@
 
   // document.cookie for this origin, kept by the host.
   const jar = new Map(Object.entries(cookieSeed));
+  const reseed = (seed) => {
+    jar.clear();
+    for (const [name, c] of Object.entries(seed)) jar.set(name, c);
+  };
+  Object.defineProperty(window, '__HALVO_RESEED__', { value: reseed, enumerable: false });
   const live = (now) => {
     for (const [name, c] of jar) if (c.expires !== null && c.expires <= now) jar.delete(name);
   };

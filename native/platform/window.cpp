@@ -42,6 +42,7 @@ struct Window::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web = nullptr;
   WebKitUserContentManager* content = nullptr;
+  WebKitUserScript* page_script = nullptr;
   std::string committed_uri;
   bool fullscreen = false;
   // When the page's web process ended lately (monotonic µs), and the reload waiting for it.
@@ -56,6 +57,7 @@ struct Window::Impl {
   ~Impl() {
     if (reload) g_source_remove(reload);
     if (window) gtk_widget_destroy(GTK_WIDGET(window));
+    if (page_script) webkit_user_script_unref(page_script);
     if (content) g_object_unref(content);
     if (web) g_object_unref(web);
   }
@@ -304,13 +306,19 @@ void Window::bind(const std::string& name, MessageHandler handler) {
 }
 
 void Window::init(const std::string& script, const std::string& url_pattern) {
-  webkit_user_content_manager_remove_all_scripts(impl_->content);
   const char* allow_list[] = {url_pattern.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  // The new script goes in before the old one comes out: the web process takes
+  // the two changes one at a time, and a page that started between a removal
+  // and an addition would have no host object at all.
   webkit_user_content_manager_add_script(impl_->content, user_script);
-  webkit_user_script_unref(user_script);
+  if (impl_->page_script) {
+    webkit_user_content_manager_remove_script(impl_->content, impl_->page_script);
+    webkit_user_script_unref(impl_->page_script);
+  }
+  impl_->page_script = user_script;
 }
 
 void Window::on_navigate(NavigationHandler handler) { impl_->navigation = std::move(handler); }

@@ -4,8 +4,10 @@
 # own whose device is a loopback listener, and remove them again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target native_tests
+if [[ ${HALVO_TREE_BUILT:-} != 1 ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target native_tests
+fi
 
 source scripts/lib/private-cupsd.sh
 trap stop_private_cupsd EXIT

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/build.sh
-export HALVO_BIN_DIR=$PWD/build/bin HALVO_ARTIFACTS=$PWD/build/artifacts
+export HALVO_BIN_DIR=${HALVO_BIN_DIR:-$PWD/build/bin} HALVO_ARTIFACTS=${HALVO_ARTIFACTS:-$PWD/build/artifacts}
 
 source scripts/lib/private-cupsd.sh
 trap stop_private_cupsd EXIT

@@ -7,15 +7,20 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 cd client
 
-lock_hash=$(sha256sum package-lock.json | cut -d' ' -f1)
-if [[ ! -d node_modules || "$(cat node_modules/.halvo-lock-hash 2>/dev/null)" != "$lock_hash" ]]; then
-  npm ci --engine-strict --no-audit --no-fund
-  echo "$lock_hash" > node_modules/.halvo-lock-hash
-fi
+source "$root/scripts/lib/client-packages.sh"
+install_client_packages "$root/client"
 
 npm run lint
 npm run typecheck
-npm run build
+# The main build (build/) already builds the client for the terminal; it is
+# rebuilt here only when a file changed since.
+if [[ ${HALVO_TREE_BUILT:-} == 1 ]]; then
+  :
+elif grep -qs '^HALVO_BUILD_CLIENT:BOOL=ON' "$root/build/CMakeCache.txt"; then
+  cmake --build "$root/build" --target halvo_client_assets
+else
+  npm run build
+fi
 npm test
 
 # The browser tests run against the real service; build it if an earlier suite did not.

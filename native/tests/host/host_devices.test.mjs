@@ -83,8 +83,14 @@ while True:
         print(buf.hex(), flush=True); buf = b''
 `], { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
+    // A long line can come in more than one chunk.
     const lines = [];
-    holder.stdout.on('data', (d) => lines.push(...d.toString().split('\n').filter(Boolean)));
+    let partial = '';
+    holder.stdout.on('data', (d) => {
+      const parts = (partial + d.toString()).split('\n');
+      partial = parts.pop();
+      lines.push(...parts.filter(Boolean));
+    });
     const nextLine = async () => {
       for (let i = 0; i < 150 && lines.length === 0; i++) await new Promise((r) => setTimeout(r, 100));
       assert.ok(lines.length > 0, 'nothing came out of the pseudo-terminal');

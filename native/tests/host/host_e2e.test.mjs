@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import net from 'node:net';
 import http from 'node:http';
 import path from 'node:path';
-import { artifacts, automationBinary, binDir, freePort, privateProfileEnv } from './support.mjs';
+import { artifacts, automationBinary, binDir, freePort, leave, privateProfileEnv } from './support.mjs';
 import { WebDriver } from './webdriver.mjs';
 
 const env = privateProfileEnv();
@@ -59,15 +59,14 @@ after(async () => {
   driverProcess?.kill();
 });
 
-async function go(url) {
-  // Navigate from inside the page, after the script has answered.
-  await driver.run(`setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); return true;`);
-}
+
+// Navigates from inside the page, after the script has answered.
+const go = (url) => leave(driver, url);
 
 test('every path serves the entry page or its file, with the right type', async () => {
   for (const p of ['/', '/tables', '/version', '/discount/17', '/orders/']) {
-    await go(`halvo://localhost${p}`);
-    await driver.waitFor(`return location.pathname === ${JSON.stringify(p)} && document.readyState === 'complete'`);
+    await leave(driver, `halvo://localhost${p}`);
+    await driver.waitFor(`return !window.__halvoLeaving && location.pathname === ${JSON.stringify(p)} && document.readyState === 'complete'`);
     const page = await driver.run(`return { type: document.contentType, root: !!document.getElementById('root') }`);
     assert.deepEqual(page, { type: 'text/html', root: true }, p);
   }

@@ -133,12 +133,18 @@ export async function seedTerminal(driver, service, printer, route = '/') {
   await goTo(driver, route);
 }
 
-// Navigates from inside the page, after the script has answered.
+// Navigates from inside the page, after the script has answered, and waits for
+// the new document: going to the route already shown must not find the old page.
 export async function goTo(driver, route) {
   const url = `halvo://localhost${route}`;
-  await driver.run(`setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); return true;`);
-  await driver.waitFor(`return location.href === ${JSON.stringify(url)} && document.readyState === 'complete'
+  await leave(driver, url);
+  await driver.waitFor(`return !window.__halvoLeaving && location.href === ${JSON.stringify(url)} && document.readyState === 'complete'
     && document.getElementById('root').childElementCount > 0`, 20000);
+}
+
+// Marks the document being left (a new document starts without the mark) and navigates.
+export async function leave(driver, url) {
+  await driver.run(`window.__halvoLeaving = true; setTimeout(() => { location.href = ${JSON.stringify(url)}; }, 0); return true;`);
 }
 
 // The texts of the toasts on screen now.
