@@ -45,7 +45,7 @@ run_suite() {
 
 # The two lanes, in order within each; a suite not named here goes to the end of the first.
 busy=(10-native 15-native-cups 20-native-sanitizers 30-native-fuzz)
-waiting=(40-host-e2e 50-client)
+waiting=(40-host-e2e 45-host-update 50-client)
 declare -A known=()
 for s in "${busy[@]}" "${waiting[@]}"; do known[$s]=1; done
 for suite in scripts/test.d/*.sh; do

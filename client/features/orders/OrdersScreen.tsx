@@ -54,6 +54,8 @@ export function OrdersScreen() {
   const [paging, setPaging] = useState({ query, page: 1 });
   const page = paging.query === query ? paging.page : 1;
   const setPage = (next: number) => setPaging({ query, page: next });
+  // Typed but not yet searched: a page turned now would be thrown away by the search.
+  const searchPending = text.trim() !== search;
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [busy, setBusy] = useState<Set<string>>(new Set());
   // The void or reopen waiting for a confirmation, or for a manager's PIN when the cashier may not.
@@ -213,10 +215,10 @@ export function OrdersScreen() {
         <footer className="orders-footer">
           <span className="muted">{footerText(page, orders.length, load.state === 'ready' ? load.page.totalCount : 0)}</span>
           <div className="pager">
-            <button type="button" className="button" disabled={page <= 1} onClick={() => setPage(page - 1)}>
+            <button type="button" className="button" disabled={searchPending || page <= 1} onClick={() => setPage(page - 1)}>
               Prev
             </button>
-            <button type="button" className="button" disabled={!(load.state === 'ready' && load.page.hasNext)} onClick={() => setPage(page + 1)}>
+            <button type="button" className="button" disabled={searchPending || !(load.state === 'ready' && load.page.hasNext)} onClick={() => setPage(page + 1)}>
               Next
             </button>
           </div>
