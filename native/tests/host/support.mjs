@@ -126,6 +126,9 @@ export async function seedTerminal(driver, service, printer, route = '/') {
     `localStorage.clear();
      for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
      document.cookie = 'token=' + arguments[1] + '; path=/; max-age=86400';
+     // The page being left still runs: a store it persists late (a scan or a
+     // fetch finishing) would write its old state over the seed.
+     for (const m of ['setItem', 'removeItem', 'clear']) Storage.prototype[m] = () => {};
      return true;`,
     items,
     service.token,
