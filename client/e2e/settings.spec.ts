@@ -21,6 +21,8 @@ interface Stored {
 test('every local section edits the store, and the edits are there after a reload', async ({ page, context, request }) => {
   await seedWorkingTerminal(page, context, request, { profile: 'restaurant' });
   await page.goto(`${BASE}/settings`);
+  // The account's business, once it arrives, replaces the name on a till that never had it: edit after that.
+  await expect.poll(async () => (await storedState<{ accountBusiness?: unknown }>(page, 'pos-settings'))?.accountBusiness).toBeTruthy();
 
   const business = section(page, 'Business');
   await business.getByLabel('Business name (appears on receipt)').fill('Cafe Uno');
