@@ -3,7 +3,7 @@ import { checkHardware, listPrinters, listSerialPorts } from './devices';
 import { HOST_GLOBAL } from './host';
 import {
   openCashDrawer, openCashDrawerNetwork, openCashDrawerSerial, printReceipt, sendKdsTicketNetwork, sendKdsTicketSerial,
-  sendKitchenTicket, type OutputResult,
+  sendKitchenTicket, NO_HOST, type OutputResult,
 } from './outputs';
 import type { KdsTicket, PrinterConfig, ReceiptData } from './records';
 
@@ -26,16 +26,18 @@ afterEach(() => {
 });
 
 describe('outputs in a browser', () => {
-  it.each<[string, () => Promise<OutputResult>, OutputResult]>([
-    ['receipt', () => printReceipt({ transport: 'serial', target: '/dev/ttyS0', port: 9600 }, receipt), { status: 'printed', message: 'Receipt print skipped in browser POS.' }],
-    ['drawer by name', () => openCashDrawer('EPSON'), { status: 'skipped' }],
-    ['drawer serial', () => openCashDrawerSerial('/dev/ttyS0'), { status: 'skipped' }],
-    ['drawer network', () => openCashDrawerNetwork('10.0.0.9'), { status: 'skipped' }],
-    ['kds serial', () => sendKdsTicketSerial('/dev/ttyS0', 9600, ticket), { status: 'skipped' }],
-    ['kds network', () => sendKdsTicketNetwork('10.0.0.9', 9000, ticket), { status: 'skipped' }],
-    ['kitchen ticket', () => sendKitchenTicket(kds, ticket), { status: 'skipped' }],
-  ])('%s', async (_, call, expected) => {
-    expect(await call()).toEqual(expected);
+  // A configured device still answers unavailable: there is no host to reach it, so nothing printed or opened.
+  it.each<[string, () => Promise<OutputResult>, string]>([
+    ['receipt', () => printReceipt({ transport: 'serial', target: '/dev/ttyS0', port: 9600 }, receipt), NO_HOST.printer],
+    ['receipt, no printer set', () => printReceipt({ transport: 'windows', target: '', port: null }, receipt), NO_HOST.printer],
+    ['drawer by name', () => openCashDrawer('EPSON'), NO_HOST.drawer],
+    ['drawer serial', () => openCashDrawerSerial('/dev/ttyS0'), NO_HOST.drawer],
+    ['drawer network', () => openCashDrawerNetwork('10.0.0.9'), NO_HOST.drawer],
+    ['kds serial', () => sendKdsTicketSerial('/dev/ttyS0', 9600, ticket), NO_HOST.kitchen],
+    ['kds network', () => sendKdsTicketNetwork('10.0.0.9', 9000, ticket), NO_HOST.kitchen],
+    ['kitchen ticket', () => sendKitchenTicket(kds, ticket), NO_HOST.kitchen],
+  ])('%s', async (_, call, message) => {
+    expect(await call()).toEqual({ status: 'unavailable', message });
   });
 
   it('settings functions answer with empty lists and the browser health report', async () => {

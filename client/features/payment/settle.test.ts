@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useTerminalContext } from '../../auth/terminalContext';
 import { HOST_GLOBAL } from '../../bridge/host';
+import { NO_HOST } from '../../bridge/outputs';
 import { DEFAULT_PRINTER, DEFAULT_SETTINGS, type PrinterSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { useCashDrawer } from '../../sale/ledger';
@@ -25,7 +26,7 @@ beforeEach(() => {
   notices = [];
   calls = [];
   failing = new Set();
-  for (const kind of ['success', 'error', 'warning'] as const) {
+  for (const kind of ['success', 'error', 'warning', 'info'] as const) {
     vi.spyOn(toast, kind).mockImplementation((m: string) => {
       notices.push(`${kind}: ${m}`);
       return '';
@@ -137,10 +138,10 @@ describe('printing and the drawer after a charge', () => {
     expect(notices).toEqual([`warning: Receipt not printed: print_receipt refused`, `warning: Cash drawer did not open: ${drawer} refused`]);
   });
 
-  it('outside the host nothing is sent and nothing warns', async () => {
+  it('outside the host nothing is sent and the cashier is told the receipt did not print', async () => {
     delete window[HOST_GLOBAL];
     await printSale(printed, true, settings(network));
     expect(calls).toEqual([]);
-    expect(notices).toEqual([]);
+    expect(notices).toEqual([`info: Receipt not printed: ${NO_HOST.printer}`]);
   });
 });

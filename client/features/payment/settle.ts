@@ -126,6 +126,11 @@ export async function printSale(printed: PrintedReceipt, withCash: boolean, sett
   const kick = kicks(withCash, settings);
   const target = printerTarget(settings.printer);
   const result = await printReceiptContent(target, { ...printed, openDrawer: kick && target.transport !== 'windows', drawerPin: settings.printer.drawerPin });
+  if (result.status === 'unavailable') {
+    // No devices at all: the receipt screen that follows is the customer's only copy.
+    toast.info(`Receipt not printed: ${result.message ?? ''}`);
+    return;
+  }
   if (result.status === 'failed') {
     toast.warning(`Receipt not printed: ${result.error ?? ''}`);
     if (!kick) return;

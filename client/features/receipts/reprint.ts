@@ -24,7 +24,8 @@ async function withNumber(receipt: ReceiptRecord): Promise<ReceiptRecord> {
 export async function reprint(receipt: ReceiptRecord): Promise<void> {
   const settings = useSettings.getState();
   const result = await printReceiptContent(printerTarget(settings.printer), reprintContent(await withNumber(receipt), settings));
-  if (result.status === 'failed') toast.error(`Print failed: ${result.error ?? ''}`);
+  if (result.status === 'printed') toast.success('Receipt printed');
+  else if (result.status === 'unavailable') toast.warning(`Receipt not printed: ${result.message ?? ''}`);
   else if (result.status === 'skipped') toast.warning('No receipt printer is set up');
-  else toast.success('Receipt printed');
+  else toast.error(`Print failed: ${result.error ?? ''}`);
 }

@@ -3,6 +3,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSelfHostTestServer } from '../../api/testServer';
 import { HOST_GLOBAL } from '../../bridge/host';
+import { NO_HOST } from '../../bridge/outputs';
 import { DEFAULT_SETTINGS, useSettings } from '../../config/settings';
 import { toast } from '../../layout/toast';
 import { ReceiptHistoryScreen } from './ReceiptHistoryScreen';
@@ -87,6 +88,13 @@ describe('receipt screen', () => {
     invoke.mockRejectedValueOnce('Cannot open /dev/ttyS0: busy');
     fireEvent.click(screen.getByRole('button', { name: 'Print' }));
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Print failed: Cannot open /dev/ttyS0: busy'), SLOW);
+
+    // The same till in a plain browser: no host, so no print and no success.
+    delete window[HOST_GLOBAL];
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => '');
+    fireEvent.click(screen.getByRole('button', { name: 'Print' }));
+    await vi.waitFor(() => expect(warning).toHaveBeenCalledWith(`Receipt not printed: ${NO_HOST.printer}`), SLOW);
+    expect(success).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole('button', { name: 'New Order' }));
     expect(screen.getByTestId('where').textContent).toBe('/');
   });

@@ -46,6 +46,7 @@ export function HealthPanel({ drawerOn, kdsOn }: { drawerOn: boolean; kdsOn: boo
     const result = await printReceipt(toPrinterConfig(printerTarget(printer)), testPageReceipt(printer, kick));
     setPrinting(false);
     if (result.status === 'printed') toast.success('Test page printed');
+    else if (result.status === 'unavailable') toast.warning(`Test page not printed: ${result.message ?? ''}`);
     else if (result.status === 'skipped') toast.warning('No receipt printer is set up');
     else toast.error(result.error ?? 'Test page failed');
   };

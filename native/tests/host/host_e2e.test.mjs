@@ -165,45 +165,60 @@ test('a device that never drains leaves the page responsive, and the next comman
   const drawer = await listener();
   try {
     const port = await new Promise((resolve) => holder.stdout.once('data', (d) => resolve(d.toString().trim())));
-    const running = driver.runAsync(`
+    // Started from a synchronous script, so the session stays free to look in while the device blocks.
+    await driver.run(`
       const host = window.__HALVO_HOST__;
       // A corner of the screen that changes colour on every frame.
       const patch = document.createElement('div');
       patch.style.cssText = 'position:fixed;left:0;top:0;width:64px;height:64px;z-index:2147483647';
       document.body.append(patch);
-      let frames = 0;
-      let painting = true;
+      const t = { frames: 0, painting: true, order: [] };
+      window.__blocked = t;
       const paint = () => {
-        frames++;
-        patch.style.background = 'hsl(' + ((frames * 37) % 360) + ', 90%, 50%)';
-        if (painting) requestAnimationFrame(paint);
+        t.frames++;
+        patch.style.background = 'hsl(' + ((t.frames * 37) % 360) + ', 90%, 50%)';
+        if (t.painting) requestAnimationFrame(paint);
+        else patch.remove();
       };
       requestAnimationFrame(paint);
+      const busy = () => t.order.length === 0;
       const start = performance.now();
-      const order = [];
       const settle = (name, p) => p.then((value) => ({ value }), (error) => ({ error }))
-        .then((r) => { order.push(name); return { ...r, ms: performance.now() - start }; });
+        .then((r) => { t.order.push(name); return { ...r, ms: performance.now() - start }; });
       const receipt = settle('receipt', host.invoke('print_receipt', {
         config: { transport: 'serial', target: ${JSON.stringify(port)}, port: 9600 }, receipt: ${JSON.stringify(bigReceipt())} }));
       const kick = settle('drawer', host.invoke('open_cash_drawer_network', { host: '127.0.0.1', port: ${drawer.port}, pin: 2 }));
-      await new Promise((r) => setTimeout(r, 500));
-      const asked = performance.now();
-      const title = await host.invoke('plugin:window|title');
-      const query = { title, ms: performance.now() - asked, whileBusy: order.length === 0 };
-      await new Promise((r) => setTimeout(r, 2500));
-      const framesMeanwhile = frames;
-      const answers = await Promise.all([receipt, kick]);
-      painting = false;
-      patch.remove();
-      return { framesMeanwhile, query, order, answers };
+      // A blocked main loop would hold these frames and the answer back until the receipt came back.
+      const tenFrames = new Promise((resolve) => {
+        const seen = t.frames + 10;
+        const check = () => (t.frames >= seen ? resolve() : requestAnimationFrame(check));
+        requestAnimationFrame(check);
+      });
+      t.done = (async () => {
+        await tenFrames;
+        const paintedWhileBusy = busy();
+        const title = await host.invoke('plugin:window|title');
+        const answeredWhileBusy = busy();
+        const answers = await Promise.all([receipt, kick]);
+        t.painting = false;
+        return { paintedWhileBusy, title, answeredWhileBusy, order: t.order, answers };
+      })();
     `);
-    // What the screen shows of the corner, twice, while the receipt waits for the device.
+    // What the screen shows of the corner, until it changes or the receipt comes back.
     const corner = () => spawnSync('import', ['-window', 'root', '-crop', '64x64+0+0', '-depth', '8', 'rgb:-'], { env: process.env }).stdout;
-    await new Promise((r) => setTimeout(r, 1500));
-    const before = corner();
-    await new Promise((r) => setTimeout(r, 1000));
-    const after = corner();
-    const r = await running;
+    const first = corner();
+    assert.equal(first.length, 64 * 64 * 3);
+    let screenChangedWhileBusy = false;
+    for (;;) {
+      const changed = !corner().equals(first);
+      if (!(await driver.run('return window.__blocked.order.length === 0'))) break;
+      if (changed) {
+        screenChangedWhileBusy = true;
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const r = await driver.runAsync('const t = window.__blocked; delete window.__blocked; return await t.done;');
 
     const [receipt, kick] = r.answers;
     assert.equal(receipt.error, `Serial write to '${port}' failed: Operation timed out`);
@@ -212,11 +227,10 @@ test('a device that never drains leaves the page responsive, and the next comman
     assert.deepEqual(r.order, ['receipt', 'drawer']);
     assert.ok(kick.ms >= receipt.ms);
     // Meanwhile the window kept painting and the host kept answering.
-    assert.equal(before.length, 64 * 64 * 3);
-    assert.notDeepEqual(before, after, 'the screen did not change while the device blocked');
-    assert.ok(r.framesMeanwhile >= 30, `${r.framesMeanwhile} frames in 3 s`);
-    assert.deepEqual(r.query.title, 'Halvo POS');
-    assert.ok(r.query.whileBusy && r.query.ms < 1000, `a query took ${r.query.ms} ms while the device blocked`);
+    assert.ok(screenChangedWhileBusy, 'the screen did not change while the device blocked');
+    assert.ok(r.paintedWhileBusy, 'no ten frames were painted while the device blocked');
+    assert.equal(r.title, 'Halvo POS');
+    assert.ok(r.answeredWhileBusy, 'a query waited for the blocked device');
   } finally {
     holder.kill();
     drawer.server.close();

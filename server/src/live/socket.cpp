@@ -1,11 +1,10 @@
 #include "live/socket.hpp"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
-namespace halvo_server {
+#include "live/messages.hpp"
 
-using nlohmann::json;
+namespace halvo_server {
 
 http::SocketHandler::Grant LiveSocket::authorize(const http::Request& req) {
   Grant g;
@@ -66,33 +65,12 @@ void LiveSocket::closed(uint64_t conn) {
 }
 
 std::optional<std::string> LiveSocket::message(uint64_t conn, const std::string& text) {
-  auto j = json::parse(text, nullptr, false);
-  if (!j.is_object() || !j.contains("op") || !j["op"].is_string()) return std::nullopt;
-  const auto op = j["op"].get<std::string>();
-  if (op == "ping") return json{{"op", "pong"}}.dump();
-  if (op != "subscribe" && op != "unsubscribe") return std::nullopt;
-  if (!j.contains("topics") || !j["topics"].is_array()) return std::nullopt;
-  std::string own;
+  std::optional<std::string> own;
   {
     std::lock_guard lk(mu_);
-    auto it = conns_.find(conn);
-    if (it == conns_.end()) return std::nullopt;
-    own = it->second.owner_topic;
+    if (auto it = conns_.find(conn); it != conns_.end()) own = it->second.owner_topic;
   }
-  json refused = json::array();
-  for (const auto& t : j["topics"]) {
-    if (!t.is_string()) continue;
-    const auto& topic = t.get_ref<const std::string&>();
-    // A connection may only listen to its own business.
-    if (topic != own) {
-      refused.push_back(topic);
-      continue;
-    }
-    if (op == "subscribe") hub_.subscribe(conn, topic);
-    else hub_.unsubscribe(conn, topic);
-  }
-  if (!refused.empty()) return json{{"op", "error"}, {"message", "Topic not allowed."}, {"topics", refused}}.dump();
-  return std::nullopt;
+  return answer_live_message(hub_, conn, own, text);
 }
 
 }  // namespace halvo_server

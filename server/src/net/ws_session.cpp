@@ -4,7 +4,6 @@ namespace halvo_server {
 
 namespace {
 constexpr std::size_t kWsQueueLimit = 1024;
-constexpr std::size_t kWsMessageLimit = 64 * 1024;
 }  // namespace
 
 WsSession::WsSession(tcp::socket&& socket, http::SocketHandler& handler, http::SocketHandler::Grant grant,

@@ -10,6 +10,9 @@
 
 namespace halvo_server {
 
+// The largest message a live-event client may send, all its fragments together.
+inline constexpr std::size_t kWsMessageLimit = 64 * 1024;
+
 // One live-event socket, taken over from the HTTP session that read its
 // upgrade request. Keeps the connection's registry slot until it closes.
 class WsSession : public std::enable_shared_from_this<WsSession> {
