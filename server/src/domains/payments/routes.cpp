@@ -256,7 +256,9 @@ class Payments {
     if (groups.size() < 2) return fail(Fault::invalid, "Assign items to at least two splits before confirming.");
     if (parts && static_cast<std::size_t>(*parts) < groups.size()) return fail(Fault::invalid, "parts is fewer than the splits.");
     groups.erase(groups.begin());  // the first part stays on this order
-    auto r = ctx_.stores.orders->split_order(c.who.business_id, o.id, o.version, groups, now_seconds(), key,
+    Order rest = o;
+    auto split = split_off(rest, groups, now_seconds());
+    auto r = ctx_.stores.orders->split_order(rest, std::move(split), key,
                                              [](const std::optional<std::vector<Order>>& made) {
                                                return StoredAnswer{201, split_json(*made).dump()};
                                              });
