@@ -11,6 +11,7 @@
 #include "domains/idempotency/service.hpp"
 #include "http/fields.hpp"
 #include "domains/orders/service.hpp"
+#include "domains/payments/service.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -88,7 +89,8 @@ Expected<std::vector<Tender>> read_tenders(const json& body) {
 
 class Payments {
  public:
-  explicit Payments(PaymentsContext& ctx) : ctx_(ctx) {}
+  explicit Payments(PaymentsContext& ctx)
+      : ctx_(ctx), charges_({ctx.stores.cash, ctx.stores.orders, ctx.stores.payments, ctx.stores.terminals}, ctx.hub) {}
 
   Expected<std::optional<int64_t>> order_location(const Call& c) {
     TRY(o, find(c));
@@ -111,104 +113,12 @@ class Payments {
     TRY(tenders, read_tenders(b.raw()));
     TRY(terminal, f.id("terminal_id"));
     TRY(named_session, f.id("session_id"));
-    std::optional<int64_t> terminal_location, session_location;
-    if (terminal) {
-      auto t = ctx_.stores.terminals->terminal(c.who.business_id, *terminal);
-      if (!t) return fail(Fault::not_found, "Terminal not found.");
-      terminal_location = t->location_id;
-    }
-    if (named_session) {
-      auto s = ctx_.stores.cash->session(c.who.business_id, *named_session);
-      if (!s) return fail(Fault::not_found, "Register session not found.");
-      session_location = s->location_id;
-    }
-    int64_t tender_sum = 0, cash = 0, card = 0;
-    for (const auto& t : tenders) {
-      tender_sum += t.amount;
-      if (t.method == "cash") cash += t.amount;
-      if (t.method == "card") card += t.amount;
-    }
-    if (!tenders.empty() && tender_sum != *paid)
-      return fail(Fault::invalid, "The tender lines add up to " + money(tender_sum).dump() + ", not amount_paid.");
-    if (tenders.empty()) {
-      if (method == "cash") cash = *paid;
-      if (method == "card") card = *paid;
-    }
-    if (tendered && *tendered < cash) return fail(Fault::invalid, "The cash handed over does not cover the cash part.");
-
-    // An order changed between reading it and charging it is read again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      TRY(o, find(c));
-      // The drawer and the terminal must be the order's location's.
-      for (auto at : {terminal_location, session_location})
-        if (at && o.location_id && *at != *o.location_id)
-          return fail(Fault::invalid, "The register session or terminal named is at another location than the order.");
-      if (o.status == "paid")
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
-      if (!active_status(o.status))
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be charged.",
-                    "ORDER_NOT_PAYABLE");
-      // A reopened order keeps what it was paid: a charge takes only what is still due.
-      int64_t paid_before = 0, tax_before = 0, tip_before = 0;
-      const auto earlier = ctx_.stores.payments->payments(c.who.business_id, o.id);
-      for (const auto& e : earlier) {
-        paid_before += e.order_total;
-        tax_before += e.tax;
-        tip_before += e.tip;
-      }
-      const int64_t due = o.totals.total - paid_before;
-      if (!earlier.empty() && due <= 0)
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " has nothing left to pay.", "NOTHING_DUE");
-      if (*paid < due)
-        return fail(Fault::invalid, "amount_paid " + money(*paid).dump() + " is less than the " +
-                                        (earlier.empty() ? "order's total " : "balance due ") + money(due).dump() + ".",
-                    "AMOUNT_TOO_LOW");
-      if (tip_given && *paid < due + *tip_given)
-        return fail(Fault::invalid, "amount_paid does not cover the order's total and the tip.", "AMOUNT_TOO_LOW");
-      Payment p;
-      p.business_id = c.who.business_id;
-      p.order_id = o.id;
-      p.method = method;
-      p.amount = *paid;
-      p.order_total = due;
-      p.tax = std::clamp<int64_t>(o.totals.tax - tax_before, 0, due);
-      // What the sale took beyond the order's total is the tip (change is handed back, never in amount_paid).
-      p.tip = *paid - due;
-      p.cash = cash;
-      p.card = card;
-      p.tendered = tendered;
-      p.change = tendered ? *tendered - cash : change_given.value_or(0);
-      p.tenders = tenders;
-      p.terminal_id = terminal;
-      auto session = open_session_for(*ctx_.stores.cash, c.who.business_id, named_session ? named_session : o.session_id,
-                                       terminal, o.location_id);
-      if (session) {
-        p.session_id = session->id;
-        if (!p.terminal_id) p.terminal_id = session->terminal_id;
-      }
-      p.location_id = o.location_id ? o.location_id : session ? std::optional(session->location_id) : std::nullopt;
-      p.customer_id = o.customer_id;
-      p.created_by = c.who.user_id;
-      p.created_at = now_seconds();
-      Order after = o;
-      after.status = "paid";
-      after.paid_at = p.created_at;
-      after.updated_at = p.created_at;
-      after.payment_method = method;
-      after.tip = tip_before + p.tip;
-      after.version += 1;
-      auto answer_of = [after](const ChargeResult& r) { return charged_json(after, r); };
-      auto r = ctx_.stores.payments->charge(p, o.version, key,
-                                            [&](const ChargeResult& done) { return StoredAnswer{200, answer_of(done).dump()}; });
-      if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
-      const auto& done = std::get<ChargeResult>(r);
-      if (done.outcome == ChargeOutcome::changed) continue;
-      if (done.outcome == ChargeOutcome::already_paid)
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
-      publish(after);
-      return http::ok(answer_of(done));
-    }
-    return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+    TRY(id, order_id(c));
+    ChargeRequest in{method, *paid, tip_given, tendered, change_given, std::move(tenders), terminal, named_session};
+    TRY(r, charges_.charge(c.who, id, in, key,
+                           [](const Charged& done) { return StoredAnswer{200, charged_json(done).dump()}; }));
+    if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
+    return http::ok(charged_json(std::get<Charged>(r)));
   }
 
   // By the backend's line ids (one list per part: the first stays, each
@@ -270,11 +180,17 @@ class Payments {
   }
 
  private:
-  static json charged_json(const Order& after, const ChargeResult& r) {
-    json j = order_json(after);
-    j["payment"] = payment_json(r.payment);
-    j["loyalty_points_earned"] = r.loyalty_points;
+  static json charged_json(const Charged& c) {
+    json j = order_json(c.order);
+    j["payment"] = payment_json(c.result.payment);
+    j["loyalty_points_earned"] = c.result.loyalty_points;
     return j;
+  }
+
+  static Expected<int64_t> order_id(const Call& c) {
+    auto id = http::path_id(c.params[0]);
+    if (!id) return fail(Fault::not_found, "Order not found.");
+    return *id;
   }
 
   static json split_json(const std::vector<Order>& orders) {
@@ -296,6 +212,7 @@ class Payments {
   }
 
   PaymentsContext& ctx_;
+  PaymentService charges_;
 };
 
 }  // namespace
