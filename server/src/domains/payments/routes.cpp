@@ -27,7 +27,7 @@ using wire::opt_id;
 using wire::opt_money;
 
 constexpr double kMaxAmount = 1e9;
-constexpr int64_t kMaxParts = 100;
+constexpr int64_t kMaxParts = kMaxSplitParts;
 const std::set<std::string> kMethods = {"cash", "card", "qr", "gift_card", "other"};
 
 
@@ -130,53 +130,28 @@ class Payments {
 
   http::Result split_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     Fields f(b.raw());
+    SplitRequest in;
     TRY(parts, f.whole("parts", 2, kMaxParts));
-    TRY(o, find(c));
-    if (!active_status(o.status))
-      return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be split.",
-                  "ORDER_NOT_SPLITTABLE");
+    in.parts = parts;
+    TRY(id, order_id(c));
     const json& raw = b.raw();
-    bool by_items = raw.contains("splits") && raw["splits"].is_array() && !raw["splits"].empty();
-    if (!by_items) {
-      if (!parts) return fail(Fault::invalid, "parts (2 to 100) or splits is required.");
-      // Evenly: nothing changes; the cents that do not divide go to the first parts.
-      json amounts = json::array();
-      for (int64_t i = 0; i < *parts; ++i)
-        amounts.push_back(money(o.totals.total / *parts + (i < o.totals.total % *parts ? 1 : 0)));
-      return http::ok(json{{"order", order_json(o)}, {"orders", json::array({order_json(o)})}, {"parts", *parts}, {"amounts", amounts}});
-    }
-    std::set<int64_t> active, seen;
-    for (const auto& l : o.items)
-      if (!l.voided) active.insert(l.id);
-    std::vector<std::vector<int64_t>> groups;
-    const json& splits = raw["splits"];
-    if (splits.size() > static_cast<std::size_t>(kMaxParts)) return fail(Fault::invalid, "An order splits into at most 100 parts.");
-    for (std::size_t i = 0; i < splits.size(); ++i) {
-      if (!splits[i].is_array()) return fail(Fault::invalid, "splits[" + std::to_string(i) + "] must be a list of item ids.");
-      std::vector<int64_t> group;
-      for (const auto& v : splits[i]) {
-        auto id = http::positive_id(v);
-        if (!id || !active.contains(*id))
-          return fail(Fault::invalid, "splits[" + std::to_string(i) + "] names " + v.dump() + ", which is not an open line of this order.");
-        if (!seen.insert(*id).second) return fail(Fault::invalid, "Item " + std::to_string(*id) + " is in more than one split.");
-        group.push_back(*id);
+    if (raw.contains("splits") && raw["splits"].is_array()) {
+      const json& splits = raw["splits"];
+      for (std::size_t i = 0; i < splits.size() && i <= static_cast<std::size_t>(kMaxParts); ++i) {
+        if (!splits[i].is_array()) return fail(Fault::invalid, "splits[" + std::to_string(i) + "] must be a list of item ids.");
+        std::vector<GivenId> group;
+        for (const auto& v : splits[i]) group.push_back(GivenId{http::positive_id(v), v.dump()});
+        in.splits.push_back(std::move(group));
       }
-      if (!group.empty()) groups.push_back(std::move(group));
     }
-    if (groups.size() < 2) return fail(Fault::invalid, "Assign items to at least two splits before confirming.");
-    if (parts && static_cast<std::size_t>(*parts) < groups.size()) return fail(Fault::invalid, "parts is fewer than the splits.");
-    groups.erase(groups.begin());  // the first part stays on this order
-    Order rest = o;
-    auto split = split_off(rest, groups, now_seconds());
-    auto r = ctx_.stores.orders->split_order(rest, std::move(split), key,
-                                             [](const std::optional<std::vector<Order>>& made) {
-                                               return StoredAnswer{201, split_json(*made).dump()};
-                                             });
+    TRY(r, charges_.split(c.who, id, in, key, [](const Split& made) { return StoredAnswer{201, split_json(made.orders).dump()}; }));
     if (auto* seen_key = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen_key);
-    const auto& made = std::get<std::optional<std::vector<Order>>>(r);
-    if (!made) return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
-    for (const auto& one : *made) publish(one, one.id == o.id ? "pos:order:updated" : "pos:order:created");
-    return http::ok(split_json(*made), 201);
+    const auto& made = std::get<Split>(r);
+    if (made.amounts.empty()) return http::ok(split_json(made.orders), 201);
+    json amounts = json::array();
+    for (auto a : made.amounts) amounts.push_back(money(a));
+    const json one = order_json(made.orders[0]);
+    return http::ok(json{{"order", one}, {"orders", json::array({one})}, {"parts", made.amounts.size()}, {"amounts", amounts}});
   }
 
  private:

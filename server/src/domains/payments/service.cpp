@@ -1,6 +1,7 @@
 #include "domains/payments/service.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "common/time.hpp"
 #include "common/wire.hpp"
@@ -113,11 +114,63 @@ Expected<idempotency::Keyed<Charged>> PaymentService::charge(const Caller& who, 
     if (done.outcome == ChargeOutcome::changed) continue;
     if (done.outcome == ChargeOutcome::already_paid)
       return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
-    hub_.publish_to_business(after.business_id, "pos:order:paid",
-                             http::json{{"order_id", after.id}, {"order_number", after.number}, {"status", after.status}});
+    publish(after, "pos:order:paid");
     return idempotency::Keyed<Charged>(Charged{after, done});
   }
   return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+}
+
+Expected<idempotency::Keyed<Split>> PaymentService::split(const Caller& who, int64_t order_id, const SplitRequest& in,
+                                                          const std::optional<IdempotencyKey>& key,
+                                                          const idempotency::AnswerOf<Split>& answer) {
+  auto found = st_.orders->order(who.business_id, order_id);
+  if (!found) return fail(Fault::not_found, "Order not found.");
+  const Order& o = *found;
+  if (!active_status(o.status))
+    return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be split.",
+                "ORDER_NOT_SPLITTABLE");
+  if (in.splits.empty()) {
+    if (!in.parts) return fail(Fault::invalid, "parts (2 to 100) or splits is required.");
+    // Evenly: nothing changes; the cents that do not divide go to the first parts.
+    Split even{{o}, {}};
+    for (int64_t i = 0; i < *in.parts; ++i)
+      even.amounts.push_back(o.totals.total / *in.parts + (i < o.totals.total % *in.parts ? 1 : 0));
+    return idempotency::Keyed<Split>(std::move(even));
+  }
+  std::set<int64_t> active, seen;
+  for (const auto& l : o.items)
+    if (!l.voided) active.insert(l.id);
+  std::vector<std::vector<int64_t>> groups;
+  if (in.splits.size() > static_cast<std::size_t>(kMaxSplitParts))
+    return fail(Fault::invalid, "An order splits into at most 100 parts.");
+  for (std::size_t i = 0; i < in.splits.size(); ++i) {
+    std::vector<int64_t> group;
+    for (const auto& v : in.splits[i]) {
+      if (!v.id || !active.contains(*v.id))
+        return fail(Fault::invalid,
+                    "splits[" + std::to_string(i) + "] names " + v.text + ", which is not an open line of this order.");
+      if (!seen.insert(*v.id).second) return fail(Fault::invalid, "Item " + std::to_string(*v.id) + " is in more than one split.");
+      group.push_back(*v.id);
+    }
+    if (!group.empty()) groups.push_back(std::move(group));
+  }
+  if (groups.size() < 2) return fail(Fault::invalid, "Assign items to at least two splits before confirming.");
+  if (in.parts && static_cast<std::size_t>(*in.parts) < groups.size()) return fail(Fault::invalid, "parts is fewer than the splits.");
+  groups.erase(groups.begin());  // the first part stays on this order
+  Order rest = o;
+  auto parts = split_off(rest, groups, now_seconds());
+  auto r = st_.orders->split_order(rest, std::move(parts), key, [&answer](const std::optional<std::vector<Order>>& made) {
+    return answer(Split{*made, {}});
+  });
+  if (auto* seen_key = std::get_if<SeenKey>(&r)) return idempotency::Keyed<Split>(*seen_key);
+  const auto& made = std::get<std::optional<std::vector<Order>>>(r);
+  if (!made) return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+  for (const auto& one : *made) publish(one, one.id == o.id ? "pos:order:updated" : "pos:order:created");
+  return idempotency::Keyed<Split>(Split{*made, {}});
+}
+
+void PaymentService::publish(const Order& o, const char* type) {
+  hub_.publish_to_business(o.business_id, type, http::json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
 }
 
 }  // namespace halvo_server

@@ -29,6 +29,28 @@ struct Charged {
   ChargeResult result;
 };
 
+// A line id as the till gave it in a split (no id when it was not one).
+struct GivenId {
+  std::optional<int64_t> id;
+  std::string text;  // as written, for the refusal
+};
+
+// A split as the till asks for it: by line ids (one list per part: the first
+// stays, each other becomes an order of its own), or evenly into parts.
+struct SplitRequest {
+  std::optional<int64_t> parts;
+  std::vector<std::vector<GivenId>> splits;  // empty: evenly
+};
+
+// The orders after a split (the first is the order split), or for an even
+// split the order and each part's amount.
+struct Split {
+  std::vector<Order> orders;
+  std::vector<int64_t> amounts;
+};
+
+inline constexpr int64_t kMaxSplitParts = 100;
+
 // The charge rules: what is still due on a (reopened) order, the tip, the
 // tender lines, the drawer the cash goes to, and what the terminals are told.
 class PaymentService {
@@ -47,7 +69,13 @@ class PaymentService {
                                                const std::optional<IdempotencyKey>& key,
                                                const idempotency::AnswerOf<Charged>& answer);
 
+  Expected<idempotency::Keyed<Split>> split(const Caller& who, int64_t order_id, const SplitRequest& in,
+                                            const std::optional<IdempotencyKey>& key,
+                                            const idempotency::AnswerOf<Split>& answer);
+
  private:
+  void publish(const Order& o, const char* type);
+
   Uses st_;
   LiveHub& hub_;
 };
