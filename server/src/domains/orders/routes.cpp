@@ -56,11 +56,11 @@ Expected<AskedLine> read_line(const json& v, std::size_t index) {
   return a;
 }
 
-Expected<std::vector<AskedLine>> read_lines(const json& body, std::size_t already) {
+Expected<std::vector<AskedLine>> read_lines(const json& body) {
   if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())
     return fail(Fault::invalid, "items must be a list of at least one line.");
   const auto& items = body["items"];
-  if (items.size() + already > kMaxOrderLines) return fail(Fault::invalid, "An order holds at most 500 lines.");
+  if (items.size() > kMaxOrderLines) return fail(Fault::invalid, "An order holds at most 500 lines.");
   std::vector<AskedLine> out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     TRY(l, read_line(items[i], i));
@@ -175,7 +175,7 @@ class Orders {
     o.client = {subtotal, discount, tax, total};
     TRY(order_tax, f.percent("tax_rate"));
     o.tax_rate = order_tax.value_or(0);
-    TRY(asked, read_lines(b.raw(), 0));
+    TRY(asked, read_lines(b.raw()));
     in.lines = std::move(asked);
     TRY(at, rung_up_at(f));
     in.rung_up_at = at;
@@ -269,7 +269,7 @@ class Orders {
 
   http::Result add_items_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     TRY(id, order_id(c));
-    TRY(asked, read_lines(b.raw(), 0));
+    TRY(asked, read_lines(b.raw()));
     TRY(at, rung_up_at(Fields(b.raw())));
     return answered(svc_.add_items(c.who, id, std::move(asked), at, staff_of(c), key, answer));
   }
