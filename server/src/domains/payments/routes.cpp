@@ -181,11 +181,6 @@ class Payments {
     return *o;
   }
 
-  void publish(const Order& o, const char* type = "pos:order:paid") {
-    ctx_.hub.publish_to_business(o.business_id, type,
-                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
-  }
-
   PaymentsContext& ctx_;
   PaymentService charges_;
 };
