@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/time.hpp"
+#include "domains/orders/service.hpp"
 #include "storage/sqlite/open.hpp"
 
 using namespace halvo_server;
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     o.created_at = o.updated_at = t0 + i * 30;
     batch.push_back(std::move(o));
     if (batch.size() == 5000 || i + 1 == count) {
-      stores.orders->import_orders(batch);
+      PricedOrders(*stores.orders).import_orders(batch);
       batch.clear();
     }
   }

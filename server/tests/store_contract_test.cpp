@@ -291,7 +291,10 @@ Order small_order(int64_t business_id, const std::string& customer) {
   l.name = "Tea";
   l.quantity = 2;
   l.unit_price_cents = 250;
+  // The orders domain hands the store its amounts; the store keeps them.
+  l.gross_cents = l.total_cents = 500;
   o.items.push_back(l);
+  o.totals = {500, 0, 0, 500};
   return o;
 }
 
@@ -322,6 +325,7 @@ TYPED_TEST(StoreContract, OrdersAreNumberedPerBusinessAndKeyedOnce) {
   EXPECT_EQ(std::get<Order>(orders.create_order(small_order(A, "Cy"), std::nullopt, answer)).number, 2);
 
   EXPECT_FALSE(orders.order(B, made.id));
+  EXPECT_EQ(orders.order(A, made.id)->totals.total, 500);
   OrderQuery q;
   q.business_id = A;
   EXPECT_EQ(orders.orders(q).total, 2);
@@ -343,6 +347,7 @@ TYPED_TEST(StoreContract, AStaleOrderWriteChangesNothing) {
   extra.name = "Cake";
   extra.unit_price_cents = 300;
   first.items.push_back(extra);
+  first.totals = {800, 0, 0, 800};
   auto saved = std::get<std::optional<Order>>(orders.save_order(first, std::nullopt, answer));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->totals.total, 800);
@@ -353,6 +358,7 @@ TYPED_TEST(StoreContract, AStaleOrderWriteChangesNothing) {
   EXPECT_EQ(now->status, "paid");
   EXPECT_FALSE(now->items[0].voided);
   EXPECT_EQ(now->items.size(), 2u);
+  EXPECT_EQ(now->totals.total, 800);
   // The search follows the saved status and lines.
   OrderQuery q;
   q.business_id = this->a.business.id;

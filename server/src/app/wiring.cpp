@@ -10,6 +10,7 @@
 #include "domains/locations/service.hpp"
 #include "domains/menu/routes.hpp"
 #include "domains/orders/routes.hpp"
+#include "domains/orders/service.hpp"
 #include "domains/receipts/routes.hpp"
 #include "domains/settings/routes.hpp"
 #include "domains/staff/routes.hpp"
@@ -137,6 +138,8 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
                             c.reply(http::ok(json{{"ok", true}}));
                           }});
   Stores& st = stores;
+  // Every domain meets orders priced; the store below only keeps them.
+  auto& orders = keep(PricedOrders(*st.orders));
   router_.add(business_routes(keep(BusinessContext{{st.accounts.get()}})));
   router_.add(settings_routes(keep(SettingsContext{{st.settings.get()}})));
   router_.add(location_routes(keep(LocationsContext{{st.accounts.get(), st.locations.get()}})));
@@ -146,16 +149,16 @@ Wiring::Wiring(const Config& config, Stores& stores, LiveHub& hub, const TokenSi
   router_.add(menu_routes(keep(MenuContext{{st.menu.get()}, hub})));
   images_ = &keep(ImagesContext{{st.images.get()}, config.public_url});
   router_.add(image_routes(*images_, upload_quota_bytes()));
-  router_.add(order_routes(keep(OrdersContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.menu.get(), st.orders.get()},
+  router_.add(order_routes(keep(OrdersContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.menu.get(), &orders},
                                               sessions_, hub, config.idempotency_retention_days * 86400})));
-  router_.add(receipt_routes(keep(ReceiptsContext{{st.accounts.get(), st.locations.get(), st.mail.get(), st.orders.get(),
+  router_.add(receipt_routes(keep(ReceiptsContext{{st.accounts.get(), st.locations.get(), st.mail.get(), &orders,
                                                    st.payments.get(), st.receipts.get(), st.settings.get()}}),
                              mailer_));
   router_.add(payment_routes(
-      keep(PaymentsContext{{st.cash.get(), st.idempotency.get(), st.orders.get(), st.payments.get(), st.terminals.get()}, hub})));
+      keep(PaymentsContext{{st.cash.get(), st.idempotency.get(), &orders, st.payments.get(), st.terminals.get()}, hub})));
   router_.add(cash_routes(keep(CashContext{{st.cash.get(), st.idempotency.get(), st.locations.get(), st.terminals.get()}})));
   router_.add(report_routes(keep(ReportsContext{{st.accounts.get(), st.locations.get(), st.reports.get()}})));
-  router_.add(loyalty_routes(keep(LoyaltyContext{{st.loyalty.get(), st.orders.get(), st.payments.get()}})));
+  router_.add(loyalty_routes(keep(LoyaltyContext{{st.loyalty.get(), &orders, st.payments.get()}})));
   router_.add(release_routes(config_.releases_dir));
   mailer_.start();
   router_.protect_prefix("/pos", "This operation is not available on this server.");

@@ -23,7 +23,7 @@ struct OrderLine {
   // The menu's price when the sale was rung up; a unit price that differs
   // is an override by the staff member named.
   std::optional<int64_t> menu_price_cents, override_by;
-  // Worked out by price_order, never taken from the client.
+  // Worked out by the orders domain (price_order), never taken from the client.
   int64_t gross_cents = 0, discount_cents = 0, tax_cents = 0, total_cents = 0;
 };
 
@@ -68,13 +68,6 @@ struct OrderPage {
   std::vector<Order> orders;
   int64_t total = 0;
 };
-
-// Works out every line's amounts and the order's totals from the lines.
-// Voided lines count for nothing.
-void price_order(Order& o);
-
-// The lower-case text the order search looks in.
-std::string search_text(const Order& o);
 
 // The terminal's status words, the only place they are listed; anything
 // else is refused. The order search keeps a status as its position here

@@ -1,8 +1,4 @@
-#include <algorithm>
-#include <array>
-#include <cctype>
-
-#include "domains/orders/model.hpp"
+#include "domains/orders/service.hpp"
 
 namespace halvo_server {
 
@@ -36,18 +32,6 @@ void price_order(Order& o) {
   const int64_t order_tax = percent_of(o.totals.total, o.tax_rate);
   o.totals.tax += order_tax;
   o.totals.total += order_tax;
-}
-
-std::string search_text(const Order& o) {
-  std::string s = o.customer_name;
-  s += ' ';
-  s += o.notes;
-  for (const auto& l : o.items) {
-    s += ' ';
-    s += l.name;
-  }
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace halvo_server

@@ -29,16 +29,8 @@ using wire::opt_id;
 using wire::opt_time;
 using wire::opt_money;
 
-constexpr std::size_t kMaxLines = 500;
 constexpr double kMaxUnitPrice = 1'000'000;
 constexpr int64_t kMaxQuantity = 10'000;
-
-// A line as the till asks for it; the service prices it from the menu.
-struct AskedLine {
-  OrderLine line;
-  std::optional<int64_t> unit_price;  // a price other than the menu's is an override
-  std::string prefix;
-};
 
 Expected<AskedLine> read_line(const json& v, std::size_t index) {
   std::string prefix = "items[" + std::to_string(index) + "].";
@@ -64,11 +56,11 @@ Expected<AskedLine> read_line(const json& v, std::size_t index) {
   return a;
 }
 
-Expected<std::vector<AskedLine>> read_lines(const json& body, std::size_t already) {
+Expected<std::vector<AskedLine>> read_lines(const json& body) {
   if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())
     return fail(Fault::invalid, "items must be a list of at least one line.");
   const auto& items = body["items"];
-  if (items.size() + already > kMaxLines) return fail(Fault::invalid, "An order holds at most 500 lines.");
+  if (items.size() > kMaxOrderLines) return fail(Fault::invalid, "An order holds at most 500 lines.");
   std::vector<AskedLine> out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     TRY(l, read_line(items[i], i));
@@ -128,11 +120,27 @@ void with_optional_body(Call& c, F fn) {
   http::with_body(c, fn);
 }
 
-const char* const kChanged = "The order was changed at the same time. Please try again.";
+// When a till replaying a sale made offline says it was rung up.
+Expected<std::optional<int64_t>> rung_up_at(const Fields& f) {
+  if (!f.has("rung_up_at")) return std::optional<int64_t>();
+  const auto& v = f.raw()["rung_up_at"];
+  auto at = v.is_string() ? parse_iso_time(v.get<std::string>()) : std::nullopt;
+  if (!at) return fail(Fault::invalid, "rung_up_at must be a time such as 2026-05-01T09:30:00Z.");
+  return at;
+}
 
+Expected<int64_t> order_id(const Call& c) {
+  auto id = http::path_id(c.params[0]);
+  if (!id) return fail(Fault::not_found, "Order not found.");
+  return *id;
+}
+
+// Decodes, asks the service, encodes: the rules are the service's.
 class Orders {
  public:
-  explicit Orders(OrdersContext& ctx) : ctx_(ctx), store_(*ctx.stores.orders) {}
+  explicit Orders(OrdersContext& ctx)
+      : ctx_(ctx),
+        svc_({ctx.stores.cash, ctx.stores.locations, ctx.stores.menu, ctx.stores.orders}, ctx.hub, ctx.offline_window_seconds) {}
 
   // A repeat of a create whose staff session has ended since still gets the first answer.
   http::Result create(const Call& c, const http::Body& b) {
@@ -142,19 +150,13 @@ class Orders {
 
   http::Result create_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     Fields f(b.raw());
-    Order o;
-    o.business_id = c.who.business_id;
+    NewOrder in;
+    Order& o = in.order;
     TRY(loc, f.id("location_id"));
-    if (loc && !location_visible(*ctx_.stores.locations, c.who, *loc)) return fail(Fault::not_found, "Location not found.");
     o.location_id = loc;
     TRY(table, f.id("table_id"));
     o.table_id = table;
     TRY(session, f.id("session_id"));
-    if (session) {
-      auto s = ctx_.stores.cash->session(c.who.business_id, *session);
-      if (!s) return fail(Fault::not_found, "Register session not found.");
-      if (loc && s->location_id != *loc) return fail(Fault::invalid, "session_id is a register session of another location.");
-    }
     o.session_id = session;
     TRY(customer, f.id("customer_id"));
     o.customer_id = customer;
@@ -173,28 +175,24 @@ class Orders {
     o.client = {subtotal, discount, tax, total};
     TRY(order_tax, f.percent("tax_rate"));
     o.tax_rate = order_tax.value_or(0);
-    TRY(asked, read_lines(b.raw(), 0));
-    TRY(lines, priced(c, f, asked, o.location_id));
-    o.items = std::move(lines);
-    o.created_by = c.who.user_id;
-    o.created_at = o.updated_at = now_seconds();
+    TRY(asked, read_lines(b.raw()));
+    in.lines = std::move(asked);
+    TRY(at, rung_up_at(f));
+    in.rung_up_at = at;
     // The answer kept with the key is the answer sent: built once.
     std::optional<http::Response> answer;
-    auto r = store_.create_order(std::move(o), key, [&answer](const Order& made) {
+    TRY(r, svc_.create(c.who, std::move(in), staff_of(c), key, [&answer](const Order& made) {
       answer = http::ok(order_json(made), 201);
       return StoredAnswer{201, answer->body};
-    });
+    }));
     if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
-    const auto& made = std::get<Order>(r);
-    publish(made, "pos:order:created");
-    if (!answer) answer = http::ok(order_json(made), 201);
+    if (!answer) answer = http::ok(order_json(std::get<Order>(r)), 201);
     return std::move(*answer);
   }
 
   Expected<json> list(const Call& c) {
     TRY(q, read_query(c.req, c.who.business_id));
-    if (!q.location_id) q.locations = own_locations(c.who);
-    auto page = store_.orders(q);
+    auto page = svc_.list(c.who, q);
     json orders = json::array();
     for (const auto& o : page.orders) orders.push_back(order_json(o));
     int64_t page_no = q.offset / q.limit + 1;
@@ -212,9 +210,7 @@ class Orders {
       if (!loc) return fail(Fault::invalid, "location_id must be a positive whole number.");
     }
     json out = json::array();
-    auto mine = own_locations(c.who);
-    for (const auto& o : store_.held_orders(c.who.business_id, loc)) {
-      if (mine && (!o.location_id || std::find(mine->begin(), mine->end(), *o.location_id) == mine->end())) continue;
+    for (const auto& o : svc_.held(c.who, loc)) {
       json j = order_json(o);
       json items = json::array();
       for (const auto& l : o.items) {
@@ -231,69 +227,38 @@ class Orders {
   }
 
   Expected<json> get(const Call& c) {
-    TRY(o, find(c));
+    TRY(id, order_id(c));
+    TRY(o, svc_.find(c.who, id));
     return order_json(o);
   }
 
   // updateOrderStatus, and reopen (a paid order back to pending).
   http::Result set_status(const Call& c, const http::Body& b) {
-    TRY(o, find(c));
-    TRY(to_opt, Fields(b.raw()).text("status", 32));
-    std::string to = to_opt && !to_opt->empty() ? *to_opt : "pending";
-    if (!known_status(to)) return fail(Fault::invalid, "status is not an order status.");
-    if (to == "voided") return fail(Fault::invalid, "Void an order with its reason through the void operation.");
-    if (to == "refunded") return fail(Fault::invalid, "Refunds go through the refund operation.");
-    if (to == "paid") return fail(Fault::invalid, "Only a charge marks an order paid.", "CHARGE_REQUIRED");
-    if (o.status == to) return http::ok(order_json(o));
-    TRY_VOID(leave(o));
-    if (o.status == "paid") {
-      if (to != "pending") return fail(Fault::conflict, "A paid order can only be reopened (status pending).");
-      // Reopening is the voiding right of whoever is at the till, not the account's role.
-      TRY(actor, ctx_.sessions.check(c.req, c.who, o.location_id, http::StaffNeed::can_void));
-      (void)actor;
-      o.paid_at.reset();
-    }
-    if (to == "cancelled") {
-      // Cancelling is a void: the same right, and a reason.
-      TRY(reason, Fields(b.raw()).text("reason", 500, true));
-      TRY(actor, ctx_.sessions.check(c.req, c.who, o.location_id, http::StaffNeed::can_void));
-      (void)actor;
-      o.void_reason = *reason;
-      o.voided_at = now_seconds();
-    }
-    o.status = to;
-    if (to == "sent") o.sent_at = now_seconds();
-    return save(o, to == "preparing" ? "pos:order:preparing" : "pos:order:updated");
+    TRY(id, order_id(c));
+    TRY(to, Fields(b.raw()).text("status", 32));
+    auto given = Fields(b.raw()).text("reason", 500, true);
+    Expected<std::string> reason = given ? Expected<std::string>(**given) : std::unexpected(given.error());
+    return answered(svc_.set_status(c.who, id, to.value_or(""), reason, staff_of(c), answer));
   }
 
   http::Result void_order(const Call& c, const http::Body& b) {
-    TRY(o, find(c));
+    TRY(id, order_id(c));
     TRY(reason, Fields(b.raw()).text("reason", 500, true));
-    if (o.status == "voided") return http::ok(order_json(o));
-    TRY_VOID(leave(o));
-    if (!active_status(o.status)) return fail(Fault::conflict, "A paid order cannot be voided; refund it instead.");
-    o.status = "voided";
-    o.void_reason = *reason;
-    o.voided_at = now_seconds();
-    return save(o, "pos:order:updated");
+    return answered(svc_.void_order(c.who, id, *reason, answer));
   }
 
   // holdOrder, sendToKitchen: an open order moves to that status.
-  http::Result move_active(const Call& c, const std::string& to, std::optional<int64_t> new_table = std::nullopt) {
-    TRY(o, find(c));
-    TRY_VOID(leave(o));
-    if (!active_status(o.status)) return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + ".");
-    if (new_table) o.table_id = *new_table;
-    else o.status = to;
-    if (to == "sent") o.sent_at = now_seconds();
-    return save(o, "pos:order:updated");
+  http::Result move(const Call& c, const std::string& to) {
+    TRY(id, order_id(c));
+    return answered(svc_.move(c.who, id, to, answer));
   }
 
   http::Result transfer(const Call& c, const http::Body& b) {
     Fields f(b.raw());
     if (!f.has("new_table_id")) return fail(Fault::invalid, "new_table_id is required.");
     TRY(table, f.id("new_table_id"));
-    return move_active(c, "", table);
+    TRY(id, order_id(c));
+    return answered(svc_.transfer(c.who, id, *table, answer));
   }
 
   // Lines added to an open order (a resumed order completed with more items).
@@ -303,129 +268,41 @@ class Orders {
   }
 
   http::Result add_items_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
-    TRY(o, find(c));
-    TRY_VOID(leave(o));
-    if (!active_status(o.status)) return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + ".");
-    TRY(asked, read_lines(b.raw(), o.items.size()));
-    TRY(lines, priced(c, Fields(b.raw()), asked, o.location_id));
-    for (auto& l : lines) o.items.push_back(std::move(l));
-    return save(o, "pos:order:updated", key);
+    TRY(id, order_id(c));
+    TRY(asked, read_lines(b.raw()));
+    TRY(at, rung_up_at(Fields(b.raw())));
+    return answered(svc_.add_items(c.who, id, std::move(asked), at, staff_of(c), key, answer));
   }
 
   http::Result void_item(const Call& c) {
-    TRY(o, find(c));
+    TRY(id, order_id(c));
     auto item = http::path_id(c.params[1]);
-    auto it = std::find_if(o.items.begin(), o.items.end(), [&](const OrderLine& l) { return item && l.id == *item; });
-    if (it == o.items.end()) return fail(Fault::not_found, "Order line not found.");
-    if (it->voided) return http::ok(order_json(o));
-    TRY_VOID(leave(o));
-    if (!active_status(o.status)) return fail(Fault::conflict, "A paid order's lines cannot be voided; refund it instead.");
-    it->voided = true;
-    return save(o, "pos:order:updated");
+    if (!item) return fail(Fault::not_found, "Order line not found.");
+    return answered(svc_.void_item(c.who, id, *item, answer));
   }
 
   // The order's location, for the route's rule; an order of another business is not found.
   Expected<std::optional<int64_t>> location_of(const Call& c) {
-    TRY(o, find(c));
+    TRY(id, order_id(c));
+    TRY(o, svc_.find(c.who, id));
     return o.location_id;
   }
 
  private:
-  Expected<Order> find(const Call& c) {
-    auto id = http::path_id(c.params[0]);
-    auto o = id ? store_.order(c.who.business_id, *id) : std::nullopt;
-    if (!o) return fail(Fault::not_found, "Order not found.");
-    return *o;
+  static StoredAnswer answer(const Order& saved) { return StoredAnswer{200, order_json(saved).dump()}; }
+
+  static http::Result answered(OrderService::Saved r) {
+    if (!r) return std::unexpected(r.error());
+    if (auto* seen = std::get_if<SeenKey>(&*r)) return idempotency::replay(*seen);
+    return http::ok(order_json(std::get<Order>(*r)));
   }
 
-  // A member sees the orders of the locations they work at.
-  std::optional<std::vector<int64_t>> own_locations(const http::Caller& who) {
-    if (who.manager()) return std::nullopt;
-    std::vector<int64_t> out;
-    for (const auto& a : ctx_.stores.locations->access_of(who.user_id)) out.push_back(a.location_id);
-    return out;
-  }
-
-  // When the sale was rung up: now, or the time a till replaying an offline
-  // sale states, within the window such a replay is kept for.
-  Expected<int64_t> rung_up_at(const Fields& f) {
-    const int64_t now = now_seconds();
-    if (!f.has("rung_up_at")) return now;
-    const auto& v = f.raw()["rung_up_at"];
-    auto at = v.is_string() ? parse_iso_time(v.get<std::string>()) : std::nullopt;
-    if (!at) return fail(Fault::invalid, "rung_up_at must be a time such as 2026-05-01T09:30:00Z.");
-    // A till's clock may run a little ahead of ours.
-    if (*at > now + 300) return fail(Fault::invalid, "rung_up_at is in the future.");
-    if (*at < now - ctx_.offline_window_seconds) return fail(Fault::invalid, "rung_up_at is older than a sale can be replayed.");
-    return std::min(*at, now);
-  }
-
-  // Each line priced from the menu as it stood when the sale was rung up. A
-  // different price, and any discount, need a staff member at the till who
-  // may give discounts, within their limit; an override is kept on the line.
-  Expected<std::vector<OrderLine>> priced(const Call& c, const Fields& f, std::vector<AskedLine>& asked,
-                                          std::optional<int64_t> location) {
-    TRY(at, rung_up_at(f));
-    std::optional<http::StaffActor> actor;
-    auto approver = [&]() -> Expected<http::StaffActor> {
-      if (!actor) {
-        TRY(a, ctx_.sessions.check(c.req, c.who, location, http::StaffNeed::can_apply_discount));
-        actor = a;
-      }
-      return *actor;
-    };
-    std::vector<OrderLine> out;
-    for (auto& a : asked) {
-      OrderLine l = std::move(a.line);
-      auto menu = ctx_.stores.menu->price_at(c.who.business_id, l.menu_item_id, at);
-      if (!menu) return fail(Fault::not_found, a.prefix + "menu_item_id names no item of this menu.");
-      if (l.name.empty()) {
-        auto item = ctx_.stores.menu->menu_item(c.who.business_id, l.menu_item_id);
-        l.name = item ? item->name : "";
-      }
-      l.menu_price_cents = menu->price_cents;
-      l.unit_price_cents = a.unit_price.value_or(menu->price_cents);
-      l.tax_rate = menu->tax_rate ? *cents_from_number(std::clamp(*menu->tax_rate, 0.0, 100.0) * 100) : 0;
-      if (l.unit_price_cents != menu->price_cents || l.discount_pct > 0) {
-        TRY(who, approver());
-        // What the customer pays for the line beside the menu's price: the
-        // override and the discount together stay within the person's limit.
-        double menu_net = static_cast<double>(menu->price_cents);
-        double net = static_cast<double>(l.unit_price_cents) * (1.0 - static_cast<double>(l.discount_pct) / (100.0 * kPercentScale));
-        double off = menu_net > 0 ? (menu_net - net) * 100.0 / menu_net : 0;
-        if (auto no = http::discount_refusal(who, std::max(0.0, off - 1e-9))) return std::unexpected(*no);
-        if (l.unit_price_cents != menu->price_cents) l.override_by = who.pos_user_id;
-      }
-      out.push_back(std::move(l));
-    }
-    return out;
-  }
-
-  static Expected<void> leave(const Order& o) {
-    if (o.status == "voided" || o.status == "cancelled" || o.status == "refunded")
-      return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and can no longer change.");
-    return {};
-  }
-
-  http::Result save(Order& o, const char* event, const std::optional<IdempotencyKey>& key = std::nullopt) {
-    o.updated_at = now_seconds();
-    auto r = store_.save_order(o, key, [](const std::optional<Order>& saved) {
-      return StoredAnswer{200, order_json(*saved).dump()};
-    });
-    if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
-    const auto& saved = std::get<std::optional<Order>>(r);
-    if (!saved) return fail(Fault::conflict, kChanged);
-    publish(*saved, event);
-    return http::ok(order_json(*saved));
-  }
-
-  void publish(const Order& o, const char* type) {
-    ctx_.hub.publish_to_business(o.business_id, type,
-                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
+  StaffAtTill staff_of(const Call& c) {
+    return [this, &c](std::optional<int64_t> location, StaffNeed need) { return ctx_.sessions.check(c.req, c.who, location, need); };
   }
 
   OrdersContext& ctx_;
-  OrderStore& store_;
+  OrderService svc_;
 };
 
 }  // namespace
@@ -458,10 +335,10 @@ std::vector<http::Route> order_routes(OrdersContext& ctx) {
       {"PUT", "/pos/orders/*/status", here, body(&Orders::set_status), Run::worker, order_location},
       {"POST", "/pos/orders/*/void", voider, body(&Orders::void_order), Run::worker, order_location},
       {"POST", "/pos/orders/*/hold", here,
-       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "held"); }); }, Run::worker,
+       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move(c, "held"); }); }, Run::worker,
        order_location},
       {"POST", "/pos/orders/*/send-to-kitchen", here,
-       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move_active(c, "sent"); }); }, Run::worker,
+       [s](Call& c) { with_optional_body(c, [&](const http::Body&) { return s->move(c, "sent"); }); }, Run::worker,
        order_location},
       {"POST", "/pos/orders/*/transfer-table", here, body(&Orders::transfer), Run::worker, order_location},
       {"POST", "/pos/orders/*/items", here, body(&Orders::add_items), Run::worker, order_location},

@@ -10,6 +10,7 @@ namespace halvo_server {
 class OrderStore {
  public:
   virtual ~OrderStore() = default;
+  // Orders come and go with the amounts the orders domain worked out.
   // Numbers and stores a new order with its lines, and keeps answer(order)
   // with the key, all in one transaction. A key already seen writes nothing.
   virtual idempotency::Keyed<Order> create_order(Order order, const std::optional<IdempotencyKey>& key,
@@ -22,13 +23,14 @@ class OrderStore {
   // nullopt when it changed meanwhile (or is gone). A key already seen writes nothing.
   virtual idempotency::Keyed<std::optional<Order>> save_order(const Order& o, const std::optional<IdempotencyKey>& key,
                                                               const idempotency::AnswerOf<std::optional<Order>>& answer) = 0;
-  // Moves each group of line ids into a new order of its own (copying the
-  // order's table, customer and type), if the order is still at version and
-  // open; the rest stay. Answers the order and the new ones, or nullopt when
-  // it changed meanwhile (or is gone). The domain has checked the ids.
+  // Stores a split the orders domain worked out: each part becomes a new
+  // order, numbered, taking its lines (by id) from rest's order, and rest
+  // keeps its new amounts; only if that order is still at rest.version and
+  // open. Answers rest and the parts, or nullopt when it changed meanwhile
+  // (or is gone). A key already seen writes nothing.
   virtual idempotency::Keyed<std::optional<std::vector<Order>>> split_order(
-      int64_t business_id, int64_t id, int64_t version, const std::vector<std::vector<int64_t>>& groups, int64_t now,
-      const std::optional<IdempotencyKey>& key, const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) = 0;
+      const Order& rest, std::vector<Order> parts, const std::optional<IdempotencyKey>& key,
+      const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) = 0;
   // Bulk load in one transaction, numbering as create_order does (seeding, benchmarks).
   virtual void import_orders(std::vector<Order>& orders) = 0;
 };

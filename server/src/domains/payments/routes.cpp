@@ -11,6 +11,7 @@
 #include "domains/idempotency/service.hpp"
 #include "http/fields.hpp"
 #include "domains/orders/service.hpp"
+#include "domains/payments/service.hpp"
 #include "http/body.hpp"
 
 namespace halvo_server {
@@ -26,7 +27,7 @@ using wire::opt_id;
 using wire::opt_money;
 
 constexpr double kMaxAmount = 1e9;
-constexpr int64_t kMaxParts = 100;
+constexpr int64_t kMaxParts = kMaxSplitParts;
 const std::set<std::string> kMethods = {"cash", "card", "qr", "gift_card", "other"};
 
 
@@ -88,7 +89,8 @@ Expected<std::vector<Tender>> read_tenders(const json& body) {
 
 class Payments {
  public:
-  explicit Payments(PaymentsContext& ctx) : ctx_(ctx) {}
+  explicit Payments(PaymentsContext& ctx)
+      : ctx_(ctx), charges_({ctx.stores.cash, ctx.stores.orders, ctx.stores.payments, ctx.stores.terminals}, ctx.hub) {}
 
   Expected<std::optional<int64_t>> order_location(const Call& c) {
     TRY(o, find(c));
@@ -111,104 +113,12 @@ class Payments {
     TRY(tenders, read_tenders(b.raw()));
     TRY(terminal, f.id("terminal_id"));
     TRY(named_session, f.id("session_id"));
-    std::optional<int64_t> terminal_location, session_location;
-    if (terminal) {
-      auto t = ctx_.stores.terminals->terminal(c.who.business_id, *terminal);
-      if (!t) return fail(Fault::not_found, "Terminal not found.");
-      terminal_location = t->location_id;
-    }
-    if (named_session) {
-      auto s = ctx_.stores.cash->session(c.who.business_id, *named_session);
-      if (!s) return fail(Fault::not_found, "Register session not found.");
-      session_location = s->location_id;
-    }
-    int64_t tender_sum = 0, cash = 0, card = 0;
-    for (const auto& t : tenders) {
-      tender_sum += t.amount;
-      if (t.method == "cash") cash += t.amount;
-      if (t.method == "card") card += t.amount;
-    }
-    if (!tenders.empty() && tender_sum != *paid)
-      return fail(Fault::invalid, "The tender lines add up to " + money(tender_sum).dump() + ", not amount_paid.");
-    if (tenders.empty()) {
-      if (method == "cash") cash = *paid;
-      if (method == "card") card = *paid;
-    }
-    if (tendered && *tendered < cash) return fail(Fault::invalid, "The cash handed over does not cover the cash part.");
-
-    // An order changed between reading it and charging it is read again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      TRY(o, find(c));
-      // The drawer and the terminal must be the order's location's.
-      for (auto at : {terminal_location, session_location})
-        if (at && o.location_id && *at != *o.location_id)
-          return fail(Fault::invalid, "The register session or terminal named is at another location than the order.");
-      if (o.status == "paid")
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
-      if (!active_status(o.status))
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be charged.",
-                    "ORDER_NOT_PAYABLE");
-      // A reopened order keeps what it was paid: a charge takes only what is still due.
-      int64_t paid_before = 0, tax_before = 0, tip_before = 0;
-      const auto earlier = ctx_.stores.payments->payments(c.who.business_id, o.id);
-      for (const auto& e : earlier) {
-        paid_before += e.order_total;
-        tax_before += e.tax;
-        tip_before += e.tip;
-      }
-      const int64_t due = o.totals.total - paid_before;
-      if (!earlier.empty() && due <= 0)
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " has nothing left to pay.", "NOTHING_DUE");
-      if (*paid < due)
-        return fail(Fault::invalid, "amount_paid " + money(*paid).dump() + " is less than the " +
-                                        (earlier.empty() ? "order's total " : "balance due ") + money(due).dump() + ".",
-                    "AMOUNT_TOO_LOW");
-      if (tip_given && *paid < due + *tip_given)
-        return fail(Fault::invalid, "amount_paid does not cover the order's total and the tip.", "AMOUNT_TOO_LOW");
-      Payment p;
-      p.business_id = c.who.business_id;
-      p.order_id = o.id;
-      p.method = method;
-      p.amount = *paid;
-      p.order_total = due;
-      p.tax = std::clamp<int64_t>(o.totals.tax - tax_before, 0, due);
-      // What the sale took beyond the order's total is the tip (change is handed back, never in amount_paid).
-      p.tip = *paid - due;
-      p.cash = cash;
-      p.card = card;
-      p.tendered = tendered;
-      p.change = tendered ? *tendered - cash : change_given.value_or(0);
-      p.tenders = tenders;
-      p.terminal_id = terminal;
-      auto session = open_session_for(*ctx_.stores.cash, c.who.business_id, named_session ? named_session : o.session_id,
-                                       terminal, o.location_id);
-      if (session) {
-        p.session_id = session->id;
-        if (!p.terminal_id) p.terminal_id = session->terminal_id;
-      }
-      p.location_id = o.location_id ? o.location_id : session ? std::optional(session->location_id) : std::nullopt;
-      p.customer_id = o.customer_id;
-      p.created_by = c.who.user_id;
-      p.created_at = now_seconds();
-      Order after = o;
-      after.status = "paid";
-      after.paid_at = p.created_at;
-      after.updated_at = p.created_at;
-      after.payment_method = method;
-      after.tip = tip_before + p.tip;
-      after.version += 1;
-      auto answer_of = [after](const ChargeResult& r) { return charged_json(after, r); };
-      auto r = ctx_.stores.payments->charge(p, o.version, key,
-                                            [&](const ChargeResult& done) { return StoredAnswer{200, answer_of(done).dump()}; });
-      if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
-      const auto& done = std::get<ChargeResult>(r);
-      if (done.outcome == ChargeOutcome::changed) continue;
-      if (done.outcome == ChargeOutcome::already_paid)
-        return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is already paid.", "ORDER_ALREADY_PAID");
-      publish(after);
-      return http::ok(answer_of(done));
-    }
-    return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
+    TRY(id, order_id(c));
+    ChargeRequest in{method, *paid, tip_given, tendered, change_given, std::move(tenders), terminal, named_session};
+    TRY(r, charges_.charge(c.who, id, in, key,
+                           [](const Charged& done) { return StoredAnswer{200, charged_json(done).dump()}; }));
+    if (auto* seen = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen);
+    return http::ok(charged_json(std::get<Charged>(r)));
   }
 
   // By the backend's line ids (one list per part: the first stays, each
@@ -220,59 +130,42 @@ class Payments {
 
   http::Result split_keyed(const Call& c, const http::Body& b, const std::optional<IdempotencyKey>& key) {
     Fields f(b.raw());
+    SplitRequest in;
     TRY(parts, f.whole("parts", 2, kMaxParts));
-    TRY(o, find(c));
-    if (!active_status(o.status))
-      return fail(Fault::conflict, "Order #" + std::to_string(o.number) + " is " + o.status + " and cannot be split.",
-                  "ORDER_NOT_SPLITTABLE");
+    in.parts = parts;
+    TRY(id, order_id(c));
     const json& raw = b.raw();
-    bool by_items = raw.contains("splits") && raw["splits"].is_array() && !raw["splits"].empty();
-    if (!by_items) {
-      if (!parts) return fail(Fault::invalid, "parts (2 to 100) or splits is required.");
-      // Evenly: nothing changes; the cents that do not divide go to the first parts.
-      json amounts = json::array();
-      for (int64_t i = 0; i < *parts; ++i)
-        amounts.push_back(money(o.totals.total / *parts + (i < o.totals.total % *parts ? 1 : 0)));
-      return http::ok(json{{"order", order_json(o)}, {"orders", json::array({order_json(o)})}, {"parts", *parts}, {"amounts", amounts}});
-    }
-    std::set<int64_t> active, seen;
-    for (const auto& l : o.items)
-      if (!l.voided) active.insert(l.id);
-    std::vector<std::vector<int64_t>> groups;
-    const json& splits = raw["splits"];
-    if (splits.size() > static_cast<std::size_t>(kMaxParts)) return fail(Fault::invalid, "An order splits into at most 100 parts.");
-    for (std::size_t i = 0; i < splits.size(); ++i) {
-      if (!splits[i].is_array()) return fail(Fault::invalid, "splits[" + std::to_string(i) + "] must be a list of item ids.");
-      std::vector<int64_t> group;
-      for (const auto& v : splits[i]) {
-        auto id = http::positive_id(v);
-        if (!id || !active.contains(*id))
-          return fail(Fault::invalid, "splits[" + std::to_string(i) + "] names " + v.dump() + ", which is not an open line of this order.");
-        if (!seen.insert(*id).second) return fail(Fault::invalid, "Item " + std::to_string(*id) + " is in more than one split.");
-        group.push_back(*id);
+    if (raw.contains("splits") && raw["splits"].is_array()) {
+      const json& splits = raw["splits"];
+      for (std::size_t i = 0; i < splits.size() && i <= static_cast<std::size_t>(kMaxParts); ++i) {
+        if (!splits[i].is_array()) return fail(Fault::invalid, "splits[" + std::to_string(i) + "] must be a list of item ids.");
+        std::vector<GivenId> group;
+        for (const auto& v : splits[i]) group.push_back(GivenId{http::positive_id(v), v.dump()});
+        in.splits.push_back(std::move(group));
       }
-      if (!group.empty()) groups.push_back(std::move(group));
     }
-    if (groups.size() < 2) return fail(Fault::invalid, "Assign items to at least two splits before confirming.");
-    if (parts && static_cast<std::size_t>(*parts) < groups.size()) return fail(Fault::invalid, "parts is fewer than the splits.");
-    groups.erase(groups.begin());  // the first part stays on this order
-    auto r = ctx_.stores.orders->split_order(c.who.business_id, o.id, o.version, groups, now_seconds(), key,
-                                             [](const std::optional<std::vector<Order>>& made) {
-                                               return StoredAnswer{201, split_json(*made).dump()};
-                                             });
+    TRY(r, charges_.split(c.who, id, in, key, [](const Split& made) { return StoredAnswer{201, split_json(made.orders).dump()}; }));
     if (auto* seen_key = std::get_if<SeenKey>(&r)) return idempotency::replay(*seen_key);
-    const auto& made = std::get<std::optional<std::vector<Order>>>(r);
-    if (!made) return fail(Fault::conflict, "The order was changed at the same time. Please try again.", "ORDER_CHANGED");
-    for (const auto& one : *made) publish(one, one.id == o.id ? "pos:order:updated" : "pos:order:created");
-    return http::ok(split_json(*made), 201);
+    const auto& made = std::get<Split>(r);
+    if (made.amounts.empty()) return http::ok(split_json(made.orders), 201);
+    json amounts = json::array();
+    for (auto a : made.amounts) amounts.push_back(money(a));
+    const json one = order_json(made.orders[0]);
+    return http::ok(json{{"order", one}, {"orders", json::array({one})}, {"parts", made.amounts.size()}, {"amounts", amounts}});
   }
 
  private:
-  static json charged_json(const Order& after, const ChargeResult& r) {
-    json j = order_json(after);
-    j["payment"] = payment_json(r.payment);
-    j["loyalty_points_earned"] = r.loyalty_points;
+  static json charged_json(const Charged& c) {
+    json j = order_json(c.order);
+    j["payment"] = payment_json(c.result.payment);
+    j["loyalty_points_earned"] = c.result.loyalty_points;
     return j;
+  }
+
+  static Expected<int64_t> order_id(const Call& c) {
+    auto id = http::path_id(c.params[0]);
+    if (!id) return fail(Fault::not_found, "Order not found.");
+    return *id;
   }
 
   static json split_json(const std::vector<Order>& orders) {
@@ -288,12 +181,8 @@ class Payments {
     return *o;
   }
 
-  void publish(const Order& o, const char* type = "pos:order:paid") {
-    ctx_.hub.publish_to_business(o.business_id, type,
-                                 json{{"order_id", o.id}, {"order_number", o.number}, {"status", o.status}});
-  }
-
   PaymentsContext& ctx_;
+  PaymentService charges_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "storage/sqlite/idempotency.hpp"
@@ -11,7 +12,8 @@ namespace {
 constexpr const char* kOrderSelect =
     "SELECT id, business_id, number, location_id, table_id, session_id, customer_id, type, status, customer_name, "
     "payment_method, notes, void_reason, client_subtotal_cents, client_discount_cents, client_tax_cents, "
-    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version, tip_cents, tax_rate FROM orders";
+    "client_total_cents, created_by, created_at, updated_at, paid_at, voided_at, sent_at, version, tip_cents, tax_rate, "
+    "subtotal_cents, discount_cents, tax_cents, total_cents FROM orders";
 
 std::optional<int64_t> oi(const Stmt& s, int c) { return s.null(c) ? std::nullopt : std::optional<int64_t>(s.i(c)); }
 Value ov(const std::optional<int64_t>& v) { return v ? Value(*v) : Value(nullptr); }
@@ -41,10 +43,12 @@ Order read_order(const Stmt& s) {
   o.version = s.i(23);
   o.tip = s.i(24);
   o.tax_rate = s.i(25);
+  o.totals = {s.i(26), s.i(27), s.i(28), s.i(29)};
   return o;
 }
 
-// Lines for many orders in one query; totals are worked out again from them.
+// Lines for many orders in one query, as stored: a line's amounts are the
+// orders domain's to work out.
 void load_items(Conn& c, std::vector<Order>& orders) {
   if (orders.empty()) return;
   std::map<int64_t, Order*> by_id;
@@ -75,7 +79,6 @@ void load_items(Conn& c, std::vector<Order>& orders) {
     l.override_by = oi(s, 11);
     by_id[s.i(0)]->items.push_back(std::move(l));
   }
-  for (auto& o : orders) price_order(o);
 }
 
 void insert_items(Conn& w, Order& o) {
@@ -88,6 +91,19 @@ void insert_items(Conn& w, Order& o) {
         .run();
     l.id = w.last_id();
   }
+}
+
+// The lower-case text the order search looks in.
+std::string search_text(const Order& o) {
+  std::string s = o.customer_name;
+  s += ' ';
+  s += o.notes;
+  for (const auto& l : o.items) {
+    s += ' ';
+    s += l.name;
+  }
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
 }
 
 // The trigram index's text: marks for the business and the status, then the
@@ -128,7 +144,6 @@ int64_t next_number(Conn& w, int64_t business_id) {
 }
 
 void insert_order(Conn& w, Order& o) {
-  price_order(o);
   o.number = next_number(w, o.business_id);
   o.version = 1;
   w.q("INSERT INTO orders (business_id, number, location_id, table_id, session_id, customer_id, type, status, "
@@ -295,7 +310,6 @@ class SqliteOrderStore final : public OrderStore {
       if (key)
         if (auto seen = seen_key(*w, *key)) return *seen;
       Order o = in;
-      price_order(o);
       std::string old_search, old_status, new_search = search_text(o);
       {
         auto s = w->q("SELECT search, status FROM orders WHERE business_id = ? AND id = ?");
@@ -336,8 +350,7 @@ class SqliteOrderStore final : public OrderStore {
   }
 
   idempotency::Keyed<std::optional<std::vector<Order>>> split_order(
-      int64_t business_id, int64_t id, int64_t version, const std::vector<std::vector<int64_t>>& groups, int64_t now,
-      const std::optional<IdempotencyKey>& key,
+      const Order& rest, std::vector<Order> parts, const std::optional<IdempotencyKey>& key,
       const idempotency::AnswerOf<std::optional<std::vector<Order>>>& answer) override {
     // A line missing half way rolls back the orders already split off.
     struct Missing {};
@@ -346,47 +359,25 @@ class SqliteOrderStore final : public OrderStore {
         Conn* w = &cn;
         if (key)
           if (auto seen = seen_key(*w, *key)) return *seen;
-        std::vector<Order> one;
-        {
-          auto s = w->q(kOrderSelect + std::string(" WHERE business_id = ? AND id = ?"));
-          s.binds({business_id, id});
-          if (s.step()) one.push_back(read_order(s));
-        }
         std::optional<std::vector<Order>> out;
-        if (one.empty() || one[0].version != version || !active_status(one[0].status)) return out;
-        load_items(*w, one);
-        Order o = one[0];
-        std::string old_search = search_text(o);
-        std::vector<Order> made;
-        for (const auto& group : groups) {
-          Order n;
-          n.business_id = o.business_id;
-          n.location_id = o.location_id;
-          n.table_id = o.table_id;
-          n.session_id = o.session_id;
-          n.customer_id = o.customer_id;
-          n.type = o.type;
-          n.status = o.status;
-          n.customer_name = o.customer_name;
-          n.payment_method = o.payment_method;
-          n.notes = o.notes;
-          n.tax_rate = o.tax_rate;
-          n.created_by = o.created_by;
-          n.created_at = n.updated_at = now;
-          for (int64_t line : group) {
-            auto it = std::find_if(o.items.begin(), o.items.end(), [&](const OrderLine& l) { return l.id == line; });
-            if (it == o.items.end()) throw Missing{};
-            n.items.push_back(*it);
-            o.items.erase(it);
-          }
+        std::string old_search, status;
+        {
+          auto s = w->q("SELECT search, status, version FROM orders WHERE business_id = ? AND id = ?");
+          s.binds({rest.business_id, rest.id});
+          if (!s.step() || s.i(2) != rest.version || !active_status(s.t(1))) return out;
+          old_search = s.t(0);
+          status = s.t(1);
+        }
+        for (auto& n : parts) {
           // The lines keep their ids: insert_order adds only new ones, and they move below.
           insert_order(*w, n);
-          for (const auto& l : n.items)
-            w->q("UPDATE order_items SET order_id = ? WHERE order_id = ? AND id = ?").binds({n.id, o.id, l.id}).run();
-          made.push_back(std::move(n));
+          for (const auto& l : n.items) {
+            w->q("UPDATE order_items SET order_id = ? WHERE order_id = ? AND id = ?").binds({n.id, rest.id, l.id}).run();
+            if (w->changes() == 0) throw Missing{};
+          }
         }
-        price_order(o);
-        o.updated_at = now;
+        Order o = rest;
+        o.status = status;
         std::string new_search = search_text(o);
         w->q("UPDATE orders SET subtotal_cents = ?, discount_cents = ?, tax_cents = ?, total_cents = ?, search = ?, "
              "updated_at = ?, version = version + 1 WHERE business_id = ? AND id = ?")
@@ -397,7 +388,7 @@ class SqliteOrderStore final : public OrderStore {
         index_search(*w, o.id, indexed_text(o.business_id, o.status, new_search));
         o.version += 1;
         out = std::vector<Order>{o};
-        for (auto& n : made) out->push_back(std::move(n));
+        for (auto& n : parts) out->push_back(std::move(n));
         if (key) remember_key(*w, *key, answer(out));
         return out;
       });
