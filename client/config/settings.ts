@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { localJson } from '../api/persist';
+import type { KdsHardware } from '../bridge/outputs';
 
 export const PROFILES = ['retail', 'restaurant', 'quick_service'] as const;
 export type BusinessProfile = (typeof PROFILES)[number];
@@ -35,14 +36,8 @@ export interface PrinterSettings {
   charset?: string;
 }
 
-export interface KdsHardwareSettings {
-  transport: string;
-  serialPort: string;
-  serialBaudRate: number;
-  networkHost: string;
-  networkPort: number;
-  charset?: string;
-}
+/** The kitchen device as the host takes it. */
+export type KdsHardwareSettings = KdsHardware;
 
 export interface BusinessInfo {
   name: string;
