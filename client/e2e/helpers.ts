@@ -1,3 +1,4 @@
+import { createServer } from 'node:net';
 import { expect, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
 
 export const BASE = process.env.E2E_BASE ?? 'http://127.0.0.1:4173';
@@ -116,4 +117,16 @@ export async function shoot(page: Page, name: string): Promise<void> {
     await page.screenshot({ path: `${dir}${name}-${width}x${height}.png` });
   }
   if (before) await page.setViewportSize(before);
+}
+
+/** A loopback port nobody listens on right now. */
+export function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.once('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address() as { port: number };
+      s.close(() => ok(port));
+    });
+  });
 }

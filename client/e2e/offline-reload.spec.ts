@@ -2,26 +2,15 @@
 // worker must keep every screen and the page itself, and a new build must wait for the sale to end.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
-import { tile } from './helpers';
+import { freePort, tile } from './helpers';
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const serverBin = process.env.E2E_SERVER_BIN ?? resolve(clientDir, '../build/bin/halvo-pos-server');
 
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.once('error', fail);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => ok(port));
-    });
-  });
-}
 
 /** The service on a port of its own, serving its own copy of the build; stopped and started on the same origin. */
 class Service {

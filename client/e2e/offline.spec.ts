@@ -2,28 +2,17 @@
 // process this test kills and starts again on the same port and data.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type BrowserContext, type Page } from '@playwright/test';
-import { tile } from './helpers';
+import { freePort, tile } from './helpers';
 
 test.describe.configure({ timeout: 150_000 });
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const shots = resolve(clientDir, '../build/artifacts/screenshots');
 
-function freePort(): Promise<number> {
-  return new Promise((res, rej) => {
-    const s = createServer();
-    s.once('error', rej);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => res(port));
-    });
-  });
-}
 
 function started(child: ChildProcess, pattern: RegExp): Promise<RegExpMatchArray> {
   return new Promise((res, rej) => {

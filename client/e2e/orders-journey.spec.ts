@@ -1,11 +1,10 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { BASE, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
+import { BASE, freePort, seedWorkingTerminal, signInToken, storedState, tile } from './helpers';
 
 const orderRow = (page: Page, number: number | string) =>
   page.locator('.order-row', { has: page.locator('strong', { hasText: new RegExp(`^#${number}$`) }) });
@@ -128,16 +127,6 @@ test('search and paging over more than 25 orders', async ({ page, context, reque
 
 const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const srv = createServer();
-    srv.once('error', fail);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address() as { port: number };
-      srv.close(() => ok(port));
-    });
-  });
-}
 
 function waitFor(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
   return new Promise((ok, fail) => {
