@@ -183,7 +183,8 @@ test('a till at 0.1.0 finds 0.2.0, shows the download moving and restarts into i
     for (const t of now) if (seen.at(-1) !== t) seen.push(t);
     return now.some((t) => t.includes('Update installed. Restarting POS...')) || null;
   }, 90000);
-  assert.ok(seen.includes('Installing Halvo POS 0.2.0...'), seen.join(' | '));
+  // Polled, so the first notice may already carry its first percentage.
+  assert.ok(seen.some((t) => t.startsWith('Installing Halvo POS 0.2.0...')), seen.join(' | '));
   const steps = new Set(seen.filter((t) => /^Installing Halvo POS 0\.2\.0\.\.\. \d+%$/.test(t)));
   assert.ok(steps.size >= 2, `the notice moved: ${seen.join(' | ')}`);
   for (const t of steps) assert.ok(Number(t.match(/(\d+)%$/)[1]) <= 99, t);
